@@ -1,0 +1,58 @@
+#pragma once
+
+#include "filters/Cascade.h"
+#include "filters/Layout.h"
+
+namespace Dsp_old
+{
+
+/** Holder of an analog layout, the first step of a pole filter's design. */
+class Prototype : public virtual Layout
+{
+};
+
+/** An analog prototype of type Proto with its own room for N poles and N zeros. */
+template <class Proto, int N>
+class PrototypeSpace : public Proto, public LayoutSpace<N>
+{
+};
+
+/** A cascade filter designed from poles and zeros: prototype, transform, stage layout.
+    Designing may run on any thread that also owns the processing; nothing allocates. */
+class PoleFilter : public CascadeFilter, public virtual Layout
+{
+public:
+    virtual void Design(const DesignSpec& spec) = 0;
+
+protected:
+    ~PoleFilter() = default;
+};
+
+/** A complete pole filter for prototype orders up to MaxOrder and `Channels` channels: the
+    digital layout, the stages, the analog prototype, the transform and the sample memory. */
+template <class Proto, class Transform, int MaxOrder, int Channels>
+class PoleFilterSpace : public PoleFilter, public LayoutSpace<MaxOrder>, public CascadeSpace<MaxOrder>
+{
+public:
+    PoleFilterSpace() { this->AttachState(states, Channels); }
+
+    /** Designs prototype, transform and stages for `spec`. An order outside 0..MaxOrder writes
+        nothing and leaves the filter as it was. */
+    void Design(const DesignSpec& spec) override
+    {
+        if (spec.order < 0 || spec.order > MaxOrder)
+        {
+            return;
+        }
+        DesignAnalog(analogPrototype, spec);
+        TransformLayout(transform, spec, *this, analogPrototype);
+        this->SetLayout(*this);
+    }
+
+private:
+    PrototypeSpace<Proto, MaxOrder> analogPrototype;
+    Transform transform;
+    BiquadState states[Channels * CascadeSpace<MaxOrder>::kStageCapacity];
+};
+
+} // namespace Dsp_old
