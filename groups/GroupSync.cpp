@@ -1,0 +1,262 @@
+#include "groups/GroupSync.h"
+
+#include "framework/IPlugBase.h"
+#include "groups/SharedMemory.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace
+{
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int32_t kLinkedList[] = {1, 2, 3, 2, 9, 6, 4, 5, 8};
+constexpr int32_t kUnlinkedList[] = {1, 2, 3, 2, 9, 6, 8};
+
+template <std::size_t N>
+void Assign(SharedParameterList& list, const int32_t (&entries)[N])
+{
+    list.count = static_cast<int32_t>(N);
+    for (std::size_t i = 0; i < N; ++i)
+    {
+        list.entries[i] = entries[i];
+    }
+}
+
+template <class T>
+std::atomic_ref<T> Shared(T& field)
+{
+    return std::atomic_ref<T>(field);
+}
+
+// The creator's payload, written before the segment's header announces it.
+void InitialisePayload(void* payload, std::size_t, void*)
+{
+    auto* segment = static_cast<GroupSegment*>(payload);
+    for (uint8_t& flag : segment->groupFlags)
+    {
+        flag = 0;
+    }
+    for (GroupSlot& slot : segment->slots)
+    {
+        slot.id = -1;
+        slot.changed = 0;
+        slot.group = -1;
+    }
+    for (auto& row : segment->values)
+    {
+        for (double& value : row)
+        {
+            value = -1.0;
+        }
+    }
+    segment->slots[0].id = 0;
+}
+
+const char* SegmentName(const char* name)
+{
+    const char* overrideName = std::getenv(GroupSync::kSegmentNameVariable);
+    return overrideName != nullptr && overrideName[0] != '\0' ? overrideName : name;
+}
+
+} // namespace
+
+GroupSync::GroupSync(IPlugBase* plug, const char* name) : plug(plug)
+{
+    const Lock lock(plug->Mutex());
+    Assign(sharedList, kLinkedList);
+    segmentHandle = shmem_open(SegmentName(name), sizeof(GroupSegment), InitialisePayload);
+    if (segmentHandle == nullptr)
+    {
+        return;
+    }
+    segment = static_cast<GroupSegment*>(shmem_data(segmentHandle));
+    if (shmem_is_creator(segmentHandle))
+    {
+        ownSlot = 0;
+    }
+    else
+    {
+        // Claiming with compare-and-swap: two processes joining at once never take one slot.
+        for (int32_t s = 0; s < kGroupSlotCount && ownSlot < 0; ++s)
+        {
+            int32_t expected = -1;
+            if (Shared(segment->slots[s].id).compare_exchange_strong(expected, s, std::memory_order_acq_rel))
+            {
+                ownSlot = s;
+            }
+        }
+    }
+    if (ownSlot < 0)
+    {
+        // Every slot is taken: this instance takes part in no group.
+        shmem_detach(segmentHandle);
+        segmentHandle = nullptr;
+        segment = nullptr;
+        return;
+    }
+    joined = true;
+}
+
+GroupSync::~GroupSync()
+{
+    const Lock lock(plug->Mutex());
+    if (!joined)
+    {
+        return;
+    }
+    Shared(segment->slots[ownSlot].id).store(-1, std::memory_order_release);
+    if (ownSlot == 0)
+    {
+        shmem_close(segmentHandle);
+    }
+    else
+    {
+        shmem_detach(segmentHandle);
+    }
+    segmentHandle = nullptr;
+    segment = nullptr;
+}
+
+void GroupSync::SetGroupMembership(int32_t group)
+{
+    if (!joined)
+    {
+        return;
+    }
+    GroupSlot& slot = segment->slots[ownSlot];
+    if (group < 0 || group >= kUsedGroups)
+    {
+        Shared(slot.group).store(-1, std::memory_order_release);
+        notInGroup.store(true, std::memory_order_release);
+        return;
+    }
+    Shared(slot.group).store(group, std::memory_order_release);
+    Shared(slot.changed).store(1, std::memory_order_release);
+    groupIndex.store(group, std::memory_order_release);
+    notInGroup.store(false, std::memory_order_release);
+}
+
+void GroupSync::SetSharedParameters(bool on)
+{
+    if (on)
+    {
+        Assign(sharedList, kLinkedList);
+    }
+    else
+    {
+        Assign(sharedList, kUnlinkedList);
+    }
+}
+
+void GroupSync::PublishToGroup()
+{
+    const Lock lock(plug->Mutex());
+    if (!joined || notInGroup.load(std::memory_order_acquire) || GetState() != kGroupSyncIdle)
+    {
+        return;
+    }
+    state.store(kGroupSyncPublishing, std::memory_order_release);
+    const int32_t g = groupIndex.load(std::memory_order_acquire);
+
+    // Values first, then the members' changed flags, then the group's flag: a member that sees a
+    // flag also sees the values it announces.
+    const int count = std::min(plug->NParams(), kGroupRowLength);
+    for (int i = 0; i < count; ++i)
+    {
+        Shared(segment->values[g][i]).store(plug->GetParam(i)->Value(), std::memory_order_relaxed);
+    }
+    for (int32_t s = 0; s < kGroupSlotCount; ++s)
+    {
+        if (s != ownSlot && Shared(segment->slots[s].group).load(std::memory_order_acquire) == g)
+        {
+            Shared(segment->slots[s].changed).store(1, std::memory_order_release);
+        }
+    }
+    Shared(segment->groupFlags[g]).store(1, std::memory_order_release);
+    state.store(kGroupSyncIdle, std::memory_order_release);
+}
+
+bool GroupSync::Pending() const
+{
+    if (!joined || notInGroup.load(std::memory_order_acquire) || GetState() != kGroupSyncIdle)
+    {
+        return false;
+    }
+    const int32_t g = groupIndex.load(std::memory_order_acquire);
+    return Shared(segment->groupFlags[g]).load(std::memory_order_acquire) != 0
+        && Shared(segment->slots[ownSlot].changed).load(std::memory_order_acquire) != 0;
+}
+
+bool GroupSync::Shares(int32_t paramIdx) const
+{
+    for (int32_t k = 0; k < sharedList.count; ++k)
+    {
+        if (sharedList.entries[k] == paramIdx)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void GroupSync::ApplyPass(int32_t g)
+{
+    const int count = std::min(plug->NParams(), kGroupRowLength);
+    for (int i = 0; i < count; ++i)
+    {
+        IParam* param = plug->GetParam(i);
+        const double v = Shared(segment->values[g][i]).load(std::memory_order_relaxed);
+        // NaN from the segment is never taken over; the range limits the rest.
+        if (std::isnan(v) || v == param->Value() || !Shares(i))
+        {
+            continue;
+        }
+        param->Set(v);
+        plug->OnParameterChange(i, kSourceGroup);
+        plug->InformHostOfParamChange(i, param->GetNormalized());
+    }
+}
+
+void GroupSync::PollGroup()
+{
+    // Nothing pending: return without a lock, reading a few own fields and two shared bytes.
+    if (!Pending())
+    {
+        return;
+    }
+    const Lock lock(plug->Mutex());
+    if (!Pending())
+    {
+        return;
+    }
+    const int32_t g = groupIndex.load(std::memory_order_acquire);
+    const int32_t rememberedCount = sharedList.count;
+    state.store(kGroupSyncApplying, std::memory_order_release);
+    ApplyPass(g);
+    // An applied link switch replaced the list: take over what it adds in the same poll.
+    if (sharedList.count != rememberedCount)
+    {
+        ApplyPass(g);
+    }
+    Shared(segment->slots[ownSlot].changed).store(0, std::memory_order_release);
+    bool anyPending = false;
+    for (const GroupSlot& slot : segment->slots)
+    {
+        GroupSlot& shared = const_cast<GroupSlot&>(slot);
+        if (Shared(shared.group).load(std::memory_order_acquire) == g
+            && Shared(shared.changed).load(std::memory_order_acquire) != 0)
+        {
+            anyPending = true;
+            break;
+        }
+    }
+    if (!anyPending)
+    {
+        Shared(segment->groupFlags[g]).store(0, std::memory_order_release);
+    }
+    state.store(kGroupSyncIdle, std::memory_order_release);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "groups/GroupSegment.h"
+
+#include <atomic>
+#include <cstdint>
+
+class IPlugBase;
+struct shmem_t;
+
+/** What the synchroniser is doing at the moment; the change hook's Gain case reads it. */
+enum GroupSyncState : int32_t
+{
+    kGroupSyncIdle = 0,
+    kGroupSyncApplying = 1,
+    kGroupSyncPublishing = 2,
+};
+
+/** The parameters an instance takes over from its group: the first `count` entries. */
+struct SharedParameterList
+{
+    int32_t count = 0;
+    int32_t entries[128] = {};
+};
+
+/** Keeps an instance's shared parameters in step with the other members of its group, also across
+    processes, through the named segment. One per plug-in instance, holding a pointer back to it.
+    The segment has no lock across instances; every shared field is read and written whole, with
+    release and acquire ordering where one field announces another. */
+class GroupSync
+{
+public:
+    /** Sentinel for SetGroupMembership: in no group. */
+    static constexpr int32_t kNoGroup = -1;
+
+    /** Environment variable that, when set, names the segment instead of the plug-in's name
+        (letters, digits, '_', '-', '.'), so test runs never share one. */
+    static constexpr const char* kSegmentNameVariable = "VORLEX_GROUP_SEGMENT";
+
+    /** Joins the segment `name`, creating it when no instance has; takes the instance mutex. An
+        instance that cannot open the segment, or finds no free slot, runs without groups. */
+    GroupSync(IPlugBase* plug, const char* name);
+
+    /** Frees the slot and releases the segment; only the holder of the first slot removes the
+        segment's name. Takes the instance mutex. */
+    ~GroupSync();
+    GroupSync(const GroupSync&) = delete;
+    GroupSync& operator=(const GroupSync&) = delete;
+
+    /** Writes this instance's values for its group after an editor change; takes the mutex. */
+    void PublishToGroup();
+
+    /** Takes over what other members of the group published. Audio thread (mutex held) or
+        user-interface thread: returns at once when nothing is pending, otherwise applies the
+        values under the instance mutex. */
+    void PollGroup();
+
+    /** Puts the instance into group 0..7, or into none with kNoGroup. Change hook only. */
+    void SetGroupMembership(int32_t group);
+
+    /** Selects the nine-entry shared list (link on) or the seven-entry one. Change hook only. */
+    void SetSharedParameters(bool on);
+
+    GroupSyncState GetState() const { return state.load(std::memory_order_acquire); }
+    const SharedParameterList& GetSharedParameterList() const { return sharedList; }
+    bool IsJoined() const { return joined; }
+    int32_t OwnSlot() const { return ownSlot; }
+    bool IsInGroup() const { return !notInGroup.load(std::memory_order_acquire); }
+    int32_t GroupIndex() const { return groupIndex.load(std::memory_order_acquire); }
+
+private:
+    bool Pending() const;
+    void ApplyPass(int32_t group);
+    bool Shares(int32_t paramIdx) const;
+
+    IPlugBase* plug;
+    std::atomic<GroupSyncState> state{kGroupSyncIdle};
+    std::atomic<int32_t> groupIndex{0};
+    std::atomic<bool> notInGroup{true};
+    bool joined = false;
+    int32_t ownSlot = -1;
+    shmem_t* segmentHandle = nullptr;
+    GroupSegment* segment = nullptr;
+    SharedParameterList sharedList;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "filters/Biquad.h"
+#include "models/AudioProcessor.h"
+#include "models/FirstOrderFilter.h"
+#include "models/TubeStage.h"
+
+#include <cstdint>
+#include <vector>
+
+/** The circuit models of one plug-in instance: "Op. Amp." (0), "Transistor" (1) and "Tube" (2),
+    with harmonics, crosstalk, hiss, age-dependent filters and headroom scaling. Owned by the
+    plug-in object; every call arrives under the instance mutex. The shell writes the public
+    settings directly. SetOversampling() allocates; ProcessStage() never does. */
+class AnalogModels : public AudioProcessor
+{
+public:
+    enum ModelType : int32_t
+    {
+        kOpAmp = 0,
+        kTransistor = 1,
+        kTube = 2,
+    };
+
+    /** Draws the component tolerance from the runtime's rand(); designs nothing. */
+    AnalogModels();
+
+    void ProcessStage(double* frames, int32_t frameCount) override;
+    void PrepareForRate() override;
+
+    /** Adds the generated harmonics to the block in place. */
+    void AddHarmonics(double* frames, int32_t frameCount);
+
+    /** Corners of the input and output high-passes and the output low-pass for the current age
+        and tolerance at the processing rate; memories stay. */
+    void UpdateAgeFilters();
+
+    /** headroomGain for the current headroomDb and age. */
+    void UpdateHeadroomGain();
+
+    int32_t modelType = kOpAmp;
+    bool hissOn = true;
+    double age = 0.0;
+    double headroomGain = 0.0;
+    double headroomDb = 18.0;
+    double tolerance = 0.0;
+    TubeStage tubeLeft;
+    TubeStage tubeRight;
+    Dsp_old::BiquadPeak<2> harmonicsPeak;
+    Dsp_old::BiquadAllPass<2> harmonicsAllPass;
+    Dsp_old::BiquadHighShelf<2> crosstalkShelf;
+    FirstOrderFilter inputHighPass;
+    FirstOrderFilter outputHighPass;
+    FirstOrderFilter outputLowPass;
+
+protected:
+    bool ReserveScratch(int64_t frames) override;
+
+private:
+    void ProcessChunk(double* frames, int32_t frameCount);
+
+    std::vector<double> crosstalkBlock;
+    std::vector<double> harmonicsBlock;
+};
+
+/** headroomDb * (1 - age / 2) as a linear gain. */
+double HeadroomGainFor(double headroomDb, double age);

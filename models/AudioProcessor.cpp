@@ -1,0 +1,175 @@
+#include "models/AudioProcessor.h"
+
+#include "models/FlushToZero.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace
+{
+
+// wet := wet * mix + dry * (1 - mix), in this grouping; the dry term is added even at mix 1.
+void MixDry(double* wet, double* dry, int32_t samples, double mix)
+{
+    for (int32_t i = 0; i < samples; ++i)
+    {
+        wet[i] = wet[i] * mix;
+    }
+    const double d = 1.0 - mix;
+    for (int32_t i = 0; i < samples; ++i)
+    {
+        dry[i] = dry[i] * d;
+    }
+    for (int32_t i = 0; i < samples; ++i)
+    {
+        wet[i] = wet[i] + dry[i];
+    }
+}
+
+} // namespace
+
+bool GrowStereoScratch(std::vector<double>& block, int64_t frames)
+{
+    const int64_t samples = 2 * frames;
+    if (samples <= static_cast<int64_t>(block.size()))
+    {
+        return true;
+    }
+    if (samples > static_cast<int64_t>(block.max_size()))
+    {
+        return false;
+    }
+    try
+    {
+        block.resize(static_cast<std::size_t>(samples));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return true;
+}
+
+AudioProcessor::AudioProcessor()
+{
+    // The driver's own dry copy for factor 1 is needed before the first SetOversampling; a block
+    // that cannot be allocated here is reported by the constructor like any other allocation.
+    dryBlock.resize(2 * kMaxBlockFrames);
+}
+
+void AudioProcessor::SetOversampling(int32_t factor)
+{
+    const int32_t newFactor = factor > 0 ? factor : 1;
+    const int64_t rate = static_cast<int64_t>(newFactor) * hostRate;
+    if (rate <= 0 || rate > std::numeric_limits<int32_t>::max())
+    {
+        return;
+    }
+    if (!ReserveScratch(static_cast<int64_t>(newFactor) * kMaxBlockFrames))
+    {
+        return;
+    }
+    oversampling = newFactor;
+    DesignLowPasses();
+    PrepareForRate();
+}
+
+void AudioProcessor::SetMix(double newMix)
+{
+    mix = newMix;
+}
+
+void AudioProcessor::RedesignFilters()
+{
+    upsamplingLowPass.ResetStages();
+    downsamplingLowPass.ResetStages();
+    DesignLowPasses();
+}
+
+void AudioProcessor::SetSampleRate(int32_t rate)
+{
+    if (rate > 0)
+    {
+        hostRate = rate;
+    }
+}
+
+bool AudioProcessor::ReserveScratch(int64_t frames)
+{
+    return GrowStereoScratch(upBlock, frames) && GrowStereoScratch(dryBlock, frames);
+}
+
+void AudioProcessor::DesignLowPasses()
+{
+    // The host's half rate, expressed at the processing rate.
+    const double cutoff = (static_cast<double>(hostRate) * 0.5) / static_cast<double>(hostRate * oversampling);
+    upsamplingLowPass.SetupLowPass(cutoff, 9.0);
+    downsamplingLowPass.SetupLowPass(cutoff, 9.0);
+}
+
+void AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount)
+{
+    const ScopedFlushToZero flushToZero;
+    if (frameCount <= 0)
+    {
+        ProcessPiece(frames, 0);
+        return;
+    }
+    // Every step runs sample by sample or block-wise and causally, so pieces give the same
+    // output as one call.
+    for (int32_t done = 0; done < frameCount; done += kMaxBlockFrames)
+    {
+        ProcessPiece(frames + 2 * done, std::min(kMaxBlockFrames, frameCount - done));
+    }
+}
+
+void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount)
+{
+    if (oversampling >= 2)
+    {
+        ProcessPieceOversampled(frames, frameCount);
+        return;
+    }
+    double* dry = dryBlock.data();
+    const int32_t samples = 2 * frameCount;
+    std::copy(frames, frames + samples, dry);
+    ProcessStage(frames, frameCount);
+    if (frameCount == 0)
+    {
+        return;
+    }
+    MixDry(frames, dry, samples, mix);
+}
+
+void AudioProcessor::ProcessPieceOversampled(double* frames, int32_t frameCount)
+{
+    const int32_t factor = oversampling;
+    const int32_t upFrames = factor * frameCount;
+    double* up = upBlock.data();
+    double* dry = dryBlock.data();
+    for (int32_t j = 0; j < frameCount; ++j)
+    {
+        for (int32_t k = 0; k < factor; ++k)
+        {
+            up[2 * (j * factor + k)] = frames[2 * j];
+            up[2 * (j * factor + k) + 1] = frames[2 * j + 1];
+        }
+    }
+    upsamplingLowPass.ProcessInterleaved(static_cast<std::size_t>(upFrames), up, 0);
+    const int32_t samples = 2 * upFrames;
+    std::copy(up, up + samples, dry);
+    ProcessStage(up, upFrames);
+    if (upFrames == 0)
+    {
+        downsamplingLowPass.ProcessInterleaved(0, up, 0);
+        return;
+    }
+    MixDry(up, dry, samples, mix);
+    downsamplingLowPass.ProcessInterleaved(static_cast<std::size_t>(upFrames), up, 0);
+    for (int32_t j = 0; j < frameCount; ++j)
+    {
+        frames[2 * j] = up[2 * j * factor];
+        frames[2 * j + 1] = up[2 * j * factor + 1];
+    }
+}

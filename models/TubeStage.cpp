@@ -1,0 +1,89 @@
+#include "models/TubeStage.h"
+
+#include "models/TubeTableData.h"
+
+namespace
+{
+
+constexpr int32_t kEntries = 2001;
+// Keeps the stage's recursive filters out of subnormal numbers during silence.
+constexpr double kAntiDenormal = 1e-23;
+// The stage's gain of 15.59 dB, negated to undo the triode's inversion.
+constexpr double kTubeOutputGain = -6.018662628995521;
+constexpr int kSettleSamples = 8192;
+
+constexpr TubeTable kTable0{-5.0f, 5.0f, 200.0f, kEntries, 18264.86328125f, TubeTableData::kPlateVoltage0};
+constexpr TubeTable kTable1{-5.0f, 5.0f, 200.0f, kEntries, 4424.04296875f, TubeTableData::kPlateVoltage1};
+
+} // namespace
+
+// Initialised data, so the tables are in place before any static constructor could use them.
+const TubeTable* tubeTables[kTubeTableCount] = {&kTable0, &kTable1};
+
+void RegisterTubeTables()
+{
+    tubeTables[0] = &kTable0;
+    tubeTables[1] = &kTable1;
+}
+
+double PlateVoltageAt(const TubeTable& table, double grid)
+{
+    const double pos = static_cast<double>(table.gridScale) * (grid - static_cast<double>(table.gridMin));
+    // Clamp before converting to an integer, so NaN and huge grids never reach the conversion.
+    if (!(pos > -1.0))
+    {
+        return table.plateVoltage[0];
+    }
+    if (pos >= static_cast<double>(table.count - 1))
+    {
+        return table.plateVoltage[table.count - 1];
+    }
+    const int32_t i = static_cast<int32_t>(pos);
+    const double fr = pos - i;
+    return static_cast<double>(table.plateVoltage[i + 1]) * fr + (1.0 - fr) * static_cast<double>(table.plateVoltage[i]);
+}
+
+void TubeStage::SetStageRate(int32_t rate)
+{
+    stageRate = rate;
+    gridLowPass.SetLowPass(gridCutoffHz, stageRate);
+    gridLowPass.ClearMemories();
+    plateHighPass.SetHighPass(plateHighPassHz, stageRate);
+    plateHighPass.ClearMemories();
+}
+
+void TubeStage::SelectTable(int32_t index)
+{
+    if (index < 0 || index >= kTubeTableCount)
+    {
+        return;
+    }
+    tableIndex = index;
+    gridCutoffHz = tubeTables[index]->gridCutoffHz;
+    gridLowPass.SetLowPass(gridCutoffHz, stageRate);
+    gridLowPass.ClearMemories();
+}
+
+void TubeStage::SettleStage()
+{
+    for (int i = 0; i < kSettleSamples; ++i)
+    {
+        TubeStageTick(0.0);
+    }
+}
+
+void TubeStage::SetPlateHighPass(double hz)
+{
+    plateHighPassHz = static_cast<int32_t>(hz);
+    plateHighPass.SetHighPass(hz, stageRate);
+}
+
+double TubeStage::TubeStageTick(double x)
+{
+    const double y = gridLowPass.Step(0, x + kAntiDenormal);
+    const double grid = y - biasVoltage;
+    const double p = PlateVoltageAt(*tubeTables[tableIndex], grid);
+    double w = ((plateResistance / cathodeResistance) * biasVoltage - supplyVoltage) + p;
+    w = plateHighPass.Step(0, w + kAntiDenormal);
+    return (w / supplyVoltage) * kTubeOutputGain;
+}

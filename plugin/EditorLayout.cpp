@@ -1,0 +1,60 @@
+#include "plugin/EditorLayout.h"
+
+#include "filters/Platform.h"
+#include "plugin/Identity.h"
+
+namespace
+{
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kFramesPerSecond = 60;
+
+// Text is one step larger on Windows, where the same point size renders smaller.
+int TextSize()
+{
+    return Dsp_old::ActivePlatform() == Dsp_old::Platform::Windows ? 14 : 12;
+}
+
+} // namespace
+
+EditorLayout BuildEditor(IPlugBase* plug)
+{
+    EditorLayout layout;
+    IGraphics* g = new IGraphics(plug, kWidth, kHeight, kFramesPerSecond);
+    layout.graphics = g;
+
+    g->AttachBackground(100, "resources/img/bkg.png");
+    const IBitmap knob = g->LoadIBitmap(101, "resources/img/knob.png", 73);
+    const IBitmap clipLed = g->LoadIBitmap(102, "resources/img/clipled.png", 20);
+    const IBitmap onOff = g->LoadIBitmap(103, "resources/img/onoffbtn.png", 2);
+    const IBitmap slider = g->LoadIBitmap(104, "resources/img/slider.png", 1);
+    const IBitmap vuMeter = g->LoadIBitmap(105, "resources/img/vumeter.png", 100);
+    const IBitmap linkSwitch = g->LoadIBitmap(106, "resources/img/switch.png", 2);
+
+    IText valueText;
+    valueText.size = TextSize();
+    valueText.color = IColor{128, 255, 255, 255};
+    IText captionText;
+    captionText.size = TextSize();
+    captionText.color = IColor{255, 255, 177, 32};
+
+    g->AttachControl(new IKnobMultiControlText(plug, IRECT{262, 223, 382, 343}, kGain, knob, valueText, true, 1, -20));
+    g->AttachControl(new ISwitchControl(plug, 440, 215, kAutoGain, onOff));
+    g->AttachControl(new ICaptionControl(plug, IRECT{547, 274, 597, 298}, kAutoGainLevel, captionText, true));
+    g->AttachControl(new ISwitchControl(plug, 440, 332, kSaturation, onOff));
+    g->AttachControl(new ISwitchControl(plug, 440, 392, kHiss, onOff));
+    g->AttachControl(new ISwitchControl(plug, 574, 312, kAutoGainLink, linkSwitch));
+    g->AttachControl(new ICaptionControl(plug, IRECT{28, 244, 201, 268}, kStageType, captionText, false));
+    g->AttachControl(new ICaptionControl(plug, IRECT{28, 318, 201, 342}, kGroup, captionText, false));
+    g->AttachControl(new IFaderControl(plug, 25, 388, 119, kAge, slider));
+    g->AttachControl(new ICaptionControl(plug, IRECT{157, 390, 202, 414}, kAge, captionText, true));
+    g->AttachControl(new IFaderControl(plug, 235, 388, 119, kHeadroom, slider));
+    g->AttachControl(new ICaptionControl(plug, IRECT{367, 390, 412, 414}, kHeadroom, captionText, true));
+    layout.meterControls[0] = g->AttachControl(new IBitmapControl(plug, 16, 22, vuMeter));
+    layout.meterControls[1] = g->AttachControl(new IBitmapControl(plug, 323, 22, vuMeter));
+    layout.clipControls[0] = g->AttachControl(new IBitmapControl(plug, 44, 134, clipLed));
+    layout.clipControls[1] = g->AttachControl(new IBitmapControl(plug, 351, 134, clipLed));
+    g->AttachControl(new ITextControl(plug, IRECT{53, 452, 147, 464}, valueText, Identity::kVersionText));
+    return layout;
+}

@@ -1,0 +1,454 @@
+#include "plugin/VorlexColmeridian.h"
+
+#include "groups/GroupSync.h"
+#include "models/Decibels.h"
+#include "models/FlushToZero.h"
+#include "plugin/EditorLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr double kDcCornerHz = 5.0;
+constexpr int kSmoothingStepsPerBlock = 10;
+
+double LimitToRange(const IParam& param, double value)
+{
+    return value < param.GetMin() ? param.GetMin() : std::min(value, param.GetMax());
+}
+
+double OnOff(double value)
+{
+    return value >= 0.5 ? 1.0 : 0.0;
+}
+
+} // namespace
+
+VorlexColmeridian::VorlexColmeridian()
+    : IPlugBase(kNumParams, Identity::kChannelIO, 1, Identity::kEffectName, "", Identity::kMakerName,
+                Identity::kVersion, Identity::kUniqueId, Identity::kManufacturerId, 0, true, true, false, 0)
+{
+    autoGain.level = 0.0;
+    autoGain.gainTarget = 0.0;
+    autoGain.highestLevel = -60.0;
+
+    DefineParameters();
+
+    groupSync = std::make_unique<GroupSync>(this, Identity::kEffectName);
+
+    const EditorLayout layout = BuildEditor(this);
+    meterControls[0] = layout.meterControls[0];
+    meterControls[1] = layout.meterControls[1];
+    clipControls[0] = layout.clipControls[0];
+    clipControls[1] = layout.clipControls[1];
+    AttachGraphics(layout.graphics);
+
+    MakeDefaultPreset("-", 1);
+
+    lastBlockLength = 0;
+    autoGainActive = false;
+    transportWasRunning = false;
+}
+
+VorlexColmeridian::~VorlexColmeridian()
+{
+    groupSync.reset();
+}
+
+void VorlexColmeridian::DefineParameters()
+{
+    GetParam(kGain)->InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
+
+    IParam* stageType = GetParam(kStageType);
+    stageType->InitEnum("Colmeridian type", 0, 3);
+    stageType->SetDisplayText(0, "Op. Amp.");
+    stageType->SetDisplayText(1, "Transistor");
+    stageType->SetDisplayText(2, "Tube");
+
+    GetParam(kHiss)->InitBool("Analog Hiss", true);
+    GetParam(kAge)->InitDouble("Age", 0.0, 0.0, 30.0, 1.0, "Y");
+    GetParam(kHeadroom)->InitDouble("Headroom", 18.0, 0.0, 18.0, 1.0, "dB");
+    GetParam(kSaturation)->InitBool("Saturation", true);
+
+    IParam* group = GetParam(kGroup);
+    group->InitEnum("Group", 0, 9);
+    group->SetDisplayText(0, "No group");
+    static const char* const kGroupNames[] = {"group 1", "group 2", "group 3", "group 4",
+                                              "group 5", "group 6", "group 7", "group 8"};
+    for (int i = 0; i < 8; ++i)
+    {
+        group->SetDisplayText(i + 1, kGroupNames[i]);
+    }
+
+    GetParam(kAutoGain)->InitBool("Auto gain", false);
+    GetParam(kAutoGainLevel)->InitDouble("Auto Gain Level", 0.0, -3.0, 3.0, 1.0, "VU");
+    // The group link switch (kAutoGainLink) stays undefined: hosts never see it, the editor does.
+}
+
+void VorlexColmeridian::OnReset()
+{
+    const Lock lock(Mutex());
+    const double sampleRate = GetSampleRate();
+    const int32_t rate = TruncateToInt32(sampleRate);
+    // A rate the host cannot mean reaches neither the models nor any coefficient: everything
+    // stays prepared as it was.
+    if (rate > 0)
+    {
+        models.SetSampleRate(rate);
+        models.SetOversampling(1);
+        autoGain.UpdateCoefficients(rate);
+        outputDcFilter.SetHighPass(kDcCornerHz, sampleRate);
+        const double meterCoefficient = OnePercentCoefficient(300.0, rate);
+        for (EnvelopeFollower& follower : meterFollowers)
+        {
+            follower.attack = follower.release = meterCoefficient;
+        }
+        for (EnvelopeFollower& follower : clipFollowers)
+        {
+            follower.attack = OnePercentCoefficient(0.0, rate);
+            follower.release = OnePercentCoefficient(600.0, rate);
+        }
+    }
+    autoGain.FullReset();
+}
+
+void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
+{
+    if (IGraphics* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(paramIdx, OnOff(value), false);
+    }
+}
+
+void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source)
+{
+    const Lock lock(Mutex());
+    const IParam* param = GetParam(paramIdx);
+    IGraphics* gui = GetGUI();
+    const double v = param != nullptr ? param->Value() : 0.0;
+
+    switch (paramIdx)
+    {
+    case kGain:
+        if (groupSync->GetState() == kGroupSyncIdle)
+        {
+            smoothers[kGain].target = Decibels::DbToGain(v);
+        }
+        else
+        {
+            // While the group writes or applies values, Gain follows the target it already has.
+            IParam* gain = GetParam(kGain);
+            gain->Set(LimitToRange(*gain, Decibels::GainToDb(smoothers[kGain].target)));
+        }
+        break;
+    case kStageType:
+        models.modelType = static_cast<int32_t>(v);
+        break;
+    case kHiss:
+        models.hissOn = v >= 0.5;
+        ShowOnOff(kHiss, v);
+        break;
+    case kAge:
+        smoothers[kAge].target = param->GetNormalized();
+        if (gui != nullptr)
+        {
+            gui->SetParameterFromPlug(kAge, param->GetNormalized(), true);
+        }
+        break;
+    case kAutoGain:
+        autoGain.Reset();
+        autoGainActive = v >= 0.5;
+        ShowOnOff(kAutoGain, v);
+        if (gui != nullptr)
+        {
+            gui->GrayOutControl(kGain, autoGainActive);
+            if (!autoGainActive)
+            {
+                gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
+            }
+        }
+        break;
+    case kAutoGainLevel:
+        autoGain.level = v;
+        autoGain.Reset();
+        if (gui != nullptr)
+        {
+            gui->SetParameterFromPlug(kAutoGainLevel, v, false);
+        }
+        break;
+    case kSaturation:
+        ShowOnOff(kSaturation, v);
+        if (gui != nullptr)
+        {
+            gui->GrayOutControl(kHeadroom, v < 0.5);
+        }
+        break;
+    case kGroup:
+        groupSync->SetGroupMembership(v == 0.0 ? GroupSync::kNoGroup : static_cast<int32_t>(v - 1.0));
+        break;
+    case kAutoGainLink:
+        groupSync->SetSharedParameters(v >= 0.5);
+        ShowOnOff(kAutoGainLink, v);
+        break;
+    case kHeadroom:
+        smoothers[kHeadroom].target = param->GetNormalized();
+        if (gui != nullptr)
+        {
+            gui->SetParameterFromPlug(kHeadroom, param->GetNormalized(), true);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (source == kSourceEditor)
+    {
+        groupSync->PublishToGroup();
+    }
+}
+
+void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFrames)
+{
+    groupSync->PollGroup();
+    if (nFrames < 1)
+    {
+        return;
+    }
+    // Decays of the DC filter and the meters into subnormal numbers would make silence costly.
+    const ScopedFlushToZero flushToZero;
+    // The working buffers hold kMaxBlockFrames; longer blocks run in pieces, each as a block of
+    // its own, so one long call equals the same frames in short calls.
+    for (int done = 0; done < nFrames; done += kMaxBlockFrames)
+    {
+        double* in[2] = {inputs[0] + done, inputs[1] + done};
+        double* out[2] = {outputs[0] + done, outputs[1] + done};
+        ProcessPiece(in, out, std::min(kMaxBlockFrames, nFrames - done));
+    }
+}
+
+void VorlexColmeridian::UpdateBlockCoefficients(int nFrames)
+{
+    if (nFrames != lastBlockLength)
+    {
+        lastBlockLength = nFrames;
+        const int32_t blockRate = TruncateToInt32(GetSampleRate() / nFrames);
+        smoothers[kGain].coefficient = std::exp(-1.0 / (blockRate * 0.01));
+    }
+    for (int step = 0; step < kSmoothingStepsPerBlock; ++step)
+    {
+        smoothers[kGain].Step();
+        smoothers[kAge].Step();
+        smoothers[kHeadroom].Step();
+    }
+    models.age = smoothers[kAge].current;
+    models.UpdateAgeFilters();
+    models.headroomDb = smoothers[kHeadroom].current * 18;
+    models.UpdateHeadroomGain();
+    appliedGain = smoothers[kGain].current;
+}
+
+void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFrames)
+{
+    UpdateBlockCoefficients(nFrames);
+
+    // Non-finite input counts as silence, so one bad sample cannot poison the filters for good.
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < nFrames; ++i)
+        {
+            inputCopy[c][i] = std::isfinite(inputs[c][i]) ? inputs[c][i] : 0.0;
+        }
+    }
+    // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.
+    const double* right = IsInChannelConnected(1) ? inputCopy[1] : inputCopy[0];
+    for (int i = 0; i < nFrames; ++i)
+    {
+        interleaved[2 * i] = inputCopy[0][i];
+        interleaved[2 * i + 1] = right[i];
+    }
+
+    GetTime(&timeInfo);
+    double* measured[2] = {inputCopy[0], inputCopy[1]};
+    RunAutoGain(measured, nFrames);
+
+    const int samples = 2 * nFrames;
+    for (int i = 0; i < samples; ++i)
+    {
+        interleaved[i] = interleaved[i] * appliedGain;
+    }
+    UpdateVuMeters(interleaved, nFrames);
+    UpdateClipIndicators(interleaved, nFrames);
+
+    if (GetParam(kSaturation)->Value() >= 0.5)
+    {
+        models.ProcessOversampled(interleaved, nFrames);
+    }
+    outputDcFilter.ProcessBlock(interleaved, nFrames);
+
+    if (IGraphics* gui = GetGUI())
+    {
+        gui->SetAllControlsDirty();
+    }
+    for (int i = 0; i < nFrames; ++i)
+    {
+        outputs[0][i] = interleaved[2 * i];
+        outputs[1][i] = interleaved[2 * i + 1];
+    }
+}
+
+void VorlexColmeridian::SwitchAutoGainOff()
+{
+    IParam* autoGainParam = GetParam(kAutoGain);
+    autoGainParam->Set(0.0);
+    if (IGraphics* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(kAutoGain, 0.0, false);
+        gui->GrayOutControl(kGain, false);
+        gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
+    }
+    autoGainActive = false;
+}
+
+void VorlexColmeridian::RunAutoGain(double** inputs, int nFrames)
+{
+    const bool running = timeInfo.transportIsRunning;
+    if (running && !transportWasRunning)
+    {
+        transportWasRunning = true;
+    }
+    else if (!running && transportWasRunning)
+    {
+        transportWasRunning = false;
+        SwitchAutoGainOff();
+    }
+    if (!autoGainActive)
+    {
+        return;
+    }
+
+    const double level = MeasureInputLevel(autoGain, nFrames, inputs);
+    if (level > autoGain.highestLevel && level >= autoGain.threshold)
+    {
+        autoGain.highestLevel = level;
+        const double x = std::min(18.0, std::fabs(level) + (autoGain.level - 18.0));
+        autoGain.gainTarget = Decibels::DbToGain(x);
+    }
+    const double target = std::fabs(autoGain.gainTarget);
+    for (int i = 0; i < nFrames; ++i)
+    {
+        autoGain.gainFollower.Step(target);
+    }
+    IParam* gain = GetParam(kGain);
+    gain->Set(LimitToRange(*gain, Decibels::GainToDb(autoGain.gainFollower.value)));
+    OnParameterChange(kGain, kSourceHost);
+}
+
+double VorlexColmeridian::NeedlePosition(double m)
+{
+    // Silence would give -inf dB and a NaN needle; it rests at zero instead.
+    if (m == 0.0)
+    {
+        return 0.0;
+    }
+    const double d = (Decibels::GainToDb(m) + 3.9) + 18;
+    const double y = ((0.00219863507548932 * std::pow(d, 3.0) + (0.11896408168669 * (d * d) + 1.22897127191594 * d))
+                      - 4.91690666307524)
+                     + d;
+    double v = (y + 20) / 23;
+    v = std::max(0.0, v);
+    return std::min(1.0, v);
+}
+
+void VorlexColmeridian::UpdateVuMeters(const double* block, int nFrames)
+{
+    IGraphics* gui = GetGUI();
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < nFrames; ++i)
+        {
+            meterCopy[i] = block[2 * i + channel];
+        }
+        EnvelopeFollower& stage1 = meterFollowers[2 * channel];
+        EnvelopeFollower& stage2 = meterFollowers[2 * channel + 1];
+        double m = 0.0;
+        for (int i = 0; i < nFrames; ++i)
+        {
+            const double x = std::fabs(std::max(-1.0, std::min(1.0, meterCopy[i])));
+            stage1.Step(x);
+            stage2.Step(std::fabs(stage1.value));
+            m = std::max(std::fabs(stage2.value), m);
+        }
+        if (gui != nullptr)
+        {
+            if (IControl* meter = gui->GetControl(meterControls[channel]))
+            {
+                meter->SetValueFromPlug(NeedlePosition(m));
+            }
+        }
+    }
+}
+
+void VorlexColmeridian::UpdateClipIndicators(const double* block, int nFrames)
+{
+    for (int i = 0; i < nFrames; ++i)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const double s = std::fabs(block[2 * i + channel]);
+            clipFollowers[channel].Step(s >= 1.0 ? s : 0.0);
+        }
+    }
+    if (IGraphics* gui = GetGUI())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            if (IControl* clip = gui->GetControl(clipControls[channel]))
+            {
+                clip->SetValueFromPlug(clipFollowers[channel].value);
+            }
+        }
+    }
+}
+
+bool VorlexColmeridian::SaveState(ByteChunk* chunk)
+{
+    const Lock lock(Mutex());
+    chunk->Put(&reservedStateWord);
+    return SerializeParams(chunk);
+}
+
+int VorlexColmeridian::LoadState(ByteChunk* chunk, int startPos)
+{
+    const Lock lock(Mutex());
+    int pos = -1;
+    int32_t word = 0;
+    if (startPos >= 0 && chunk->Get(&word, startPos) >= 0)
+    {
+        reservedStateWord = word;
+        pos = startPos + 4;
+    }
+    pos = UnserializeParams(chunk, pos);
+    IParam* autoGainParam = GetParam(kAutoGain);
+    if (autoGainParam->Value() >= 0.5)
+    {
+        // A restored project never starts with auto gain running; switch it off as the editor would.
+        autoGainParam->Set(0.0);
+        OnParameterChange(kAutoGain, kSourceEditor);
+    }
+    return pos;
+}
+
+void VorlexColmeridian::OnEditorOpen()
+{
+    groupSync->PollGroup();
+}
+
+void VorlexColmeridian::OnIdleTick()
+{
+    groupSync->PollGroup();
+}

@@ -1,0 +1,1011 @@
+#include "models/AnalogModels.h"
+
+#include "filters/Biquad.h"
+#include "filters/Platform.h"
+#include "models/PlatformRandom.h"
+#include "models/TubeStage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+// Counts heap allocations while a test asks for it, so the audio path can be shown not to allocate.
+namespace
+{
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations.load())
+    {
+        ++allocationCount;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+    {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+
+// Kept out of line so the compiler does not pair its free() with the matching new.
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+
+using Dsp_old::Platform;
+using Dsp_old::ScopedPlatform;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCrosstalkLevel = 3.162277660169027e-05; // -90 dB
+constexpr double kHissLevel = 5.011872336273938e-06;      // -106 dB
+
+struct Setup
+{
+    int32_t model = AnalogModels::kOpAmp;
+    int32_t rate = 48000;
+    double tolerance = 0.0;
+    bool hiss = false;
+    double headroomDb = 18.0;
+    double age = 0.0;
+    int32_t factor = 1;
+};
+
+// As the plug-in's reset prepares the models; the tolerance is fixed before the rate set-up uses it.
+void Prepare(AnalogModels& models, const Setup& setup)
+{
+    models.modelType = setup.model;
+    models.hissOn = setup.hiss;
+    models.tolerance = setup.tolerance;
+    models.headroomDb = setup.headroomDb;
+    models.age = setup.age;
+    models.SetSampleRate(setup.rate);
+    models.SetOversampling(setup.factor);
+}
+
+using Block = std::vector<double>;
+
+// Interleaved stereo block: left and right given per frame index.
+template <typename Left, typename Right>
+Block MakeBlock(int frames, Left left, Right right)
+{
+    Block block(2 * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        block[2 * i] = left(i);
+        block[2 * i + 1] = right(i);
+    }
+    return block;
+}
+
+auto Sine(double amplitude, double hz, double rate, double phase = 0.0)
+{
+    return [=](int i) { return amplitude * std::sin(2.0 * kPi * std::fmod(hz * i, rate) / rate + phase); };
+}
+
+auto Zero()
+{
+    return [](int) { return 0.0; };
+}
+
+Block Process(AnalogModels& models, Block block)
+{
+    models.ProcessOversampled(block.data(), static_cast<int32_t>(block.size() / 2));
+    return block;
+}
+
+// Amplitude of the component at `hz` in frames [start, start + count) of one channel, by a
+// direct DFT bin; the tests choose windows holding whole periods of every measured frequency.
+double Amplitude(const Block& block, int channel, int start, int count, double hz, double rate)
+{
+    double re = 0.0;
+    double im = 0.0;
+    for (int n = 0; n < count; ++n)
+    {
+        const double x = block[2 * (start + n) + channel];
+        const double phase = 2.0 * kPi * std::fmod(hz * n, rate) / rate;
+        re += x * std::cos(phase);
+        im -= x * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / count;
+}
+
+double MaxAbs(const Block& block, int firstSample = 0, int lastSample = -1)
+{
+    const int end = lastSample < 0 ? static_cast<int>(block.size()) : lastSample;
+    double m = 0.0;
+    for (int i = firstSample; i < end; ++i)
+    {
+        m = std::max(m, std::fabs(block[i]));
+    }
+    return m;
+}
+
+// The first-order corner rule written out independently: f and rate rounded to float and
+// divided in float, then e = exp(-2 pi f / rate) through pow.
+double Pole(double hz, double rate)
+{
+    const float quotient = static_cast<float>(hz) / static_cast<float>(rate);
+    return std::pow(2.718281828459045, static_cast<double>(quotient) * -6.283185307179586);
+}
+
+struct OnePole
+{
+    double a0;
+    double a1;
+    double b1;
+    double x1[2] = {0.0, 0.0};
+    double y1[2] = {0.0, 0.0};
+
+    static OnePole HighPass(double hz, double rate)
+    {
+        const double e = Pole(hz, rate);
+        return {(1.0 + e) * 0.5, (1.0 + e) * -0.5, e};
+    }
+
+    static OnePole LowPass(double hz, double rate)
+    {
+        const double e = Pole(hz, rate);
+        return {1.0 - e, 0.0, e};
+    }
+
+    double Tick(int c, double x)
+    {
+        const double y = a0 * x + a1 * x1[c] + b1 * y1[c];
+        x1[c] = x;
+        y1[c] = y;
+        return y;
+    }
+
+    std::complex<double> Response(double hz, double rate) const
+    {
+        const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / rate);
+        return (a0 + a1 * z1) / (1.0 - b1 * z1);
+    }
+
+    double Magnitude(double hz, double rate) const { return std::abs(Response(hz, rate)); }
+};
+
+// Transfer function of a biquad stage from its coefficients, independent of the library's own.
+std::complex<double> StageResponse(const Dsp_old::BiquadStage::Coefficients& k, double hz, double rate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / rate);
+    const std::complex<double> z2 = z1 * z1;
+    return (k.b0 + k.b1 * z1 + k.b2 * z2) / (1.0 - k.c1 * z1 - k.c2 * z2);
+}
+
+double HeadroomGain(double headroomDb, double age)
+{
+    return std::pow(10.0, headroomDb * (1.0 - age / 2.0) / 20.0);
+}
+
+// The Windows runtime's rand(): state = state * 214013 + 2531011 from seed 1, 15 bits out.
+struct WindowsLcg
+{
+    uint32_t state = 1;
+
+    int32_t Next()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+    }
+};
+
+float MacHiss(int32_t r)
+{
+    return static_cast<float>(r) * 0x1p-30f + -1.0f;
+}
+
+float WindowsHiss(int32_t r)
+{
+    const float q = static_cast<float>(r) / 16383.5f;
+    return static_cast<float>(static_cast<double>(q) - 1.0);
+}
+
+// Every filter memory of the models, the biquads' ramp state included.
+std::vector<double> Memories(AnalogModels& m)
+{
+    std::vector<double> v;
+    for (const FirstOrderFilter* f : {&m.inputHighPass, &m.outputHighPass, &m.outputLowPass,
+                                      &m.tubeLeft.gridLowPass, &m.tubeLeft.plateHighPass,
+                                      &m.tubeRight.gridLowPass, &m.tubeRight.plateHighPass})
+    {
+        v.insert(v.end(), {f->previousInput[0], f->previousInput[1], f->previousOutput[0], f->previousOutput[1]});
+    }
+    for (Dsp_old::CascadeFilter* f : std::initializer_list<Dsp_old::CascadeFilter*>{
+             &m.harmonicsPeak, &m.harmonicsAllPass, &m.crosstalkShelf})
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            v.insert(v.end(), f->GetState()[c].v, f->GetState()[c].v + 4);
+        }
+        const Dsp_old::BiquadStage::Coefficients& k = f->GetStages()[0].current;
+        v.insert(v.end(), {k.c1, k.c2, k.b0, k.b1, k.b2});
+    }
+    return v;
+}
+
+const char* ModelName(int32_t model)
+{
+    switch (model)
+    {
+    case AnalogModels::kOpAmp:
+        return "Op. Amp.";
+    case AnalogModels::kTransistor:
+        return "Transistor";
+    case AnalogModels::kTube:
+        return "Tube";
+    default:
+        return "other";
+    }
+}
+
+constexpr int32_t kModels[] = {AnalogModels::kOpAmp, AnalogModels::kTransistor, AnalogModels::kTube};
+
+TEST(AnalogModels, SilenceStaysSilentWithoutHiss)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    for (int32_t model : {AnalogModels::kOpAmp, AnalogModels::kTransistor})
+    {
+        SCOPED_TRACE(ModelName(model));
+        AnalogModels models;
+        Prepare(models, {model, 44100});
+        const Block out = Process(models, Block(2 * 8192, 0.0));
+        // Only the biquads' anti-denormal offsets remain.
+        EXPECT_LT(MaxAbs(out), 1e-20);
+    }
+}
+
+TEST(AnalogModels, TubeStartUpTransientDecaysToSilence)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const double rate = 44100.0;
+    AnalogModels models;
+    Prepare(models, {AnalogModels::kTube, 44100});
+    const Block out = Process(models, Block(2 * 22050, 0.0));
+
+    // The first preparation settles the stages at 250 V with a 5 Hz plate high-pass; the supply
+    // then steps to 350 V, so the plate high-pass sees a step of -100 V at the first sample.
+    // Cathode offset plus the plate voltage at the operating point (about 198.571 V), less the supply.
+    const double settledInput = 100000.0 / 820.0 * 1.205726 + 198.571 - 250.0;
+    const double settled = OnePole::HighPass(5.0, rate).a0 * settledInput * std::pow(Pole(5.0, rate), 8191);
+    const OnePole plate = OnePole::HighPass(10.0, rate);
+    const double stage = (plate.a0 * -100.0 + plate.b1 * settled) / 350.0 * -6.018662628995521;
+    EXPECT_NEAR(stage, 1.7, 0.05);
+    const double first = stage * OnePole::HighPass(10.0, rate).a0 * OnePole::LowPass(20000.0, rate).a0
+                       * HeadroomGain(18.0, 0.0);
+    EXPECT_NEAR(out[0], first, 2e-3 * first);
+    EXPECT_NEAR(out[1], first, 2e-3 * first);
+
+    // Half a second later the 10 Hz high-passes have removed it.
+    EXPECT_LT(MaxAbs(out, 2 * 21000), 1e-6);
+}
+
+TEST(AnalogModels, SmallSinePassesWithTheModelsSmallSignalGain)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const double hz = 1000.0;
+    // Slope of the tube curve at the operating point (plate volts per grid volt, from the
+    // characteristic's rows around grid -1.2 V), referred to the 350 V supply and the output gain.
+    const double tubeGain = (198.8545 - 198.52261) * 200.0 / 350.0 * 6.018662628995521;
+    const double sech = 1.0 / std::cosh(0.5);
+    const double transistorGain = 1.25458 * sech * sech;
+    for (int32_t rate : {44100, 48000})
+    {
+        for (int32_t model : kModels)
+        {
+            SCOPED_TRACE(::testing::Message() << ModelName(model) << " at " << rate);
+            const int frames = 12288;
+            const int window = rate / 10; // 100 periods of 1 kHz
+            const Block input = MakeBlock(frames, Sine(1e-3, hz, rate), Zero());
+            AnalogModels withSine;
+            AnalogModels silent;
+            Prepare(withSine, {model, rate});
+            Prepare(silent, {model, rate});
+            Block out = Process(withSine, input);
+            const Block rest = Process(silent, Block(input.size(), 0.0));
+            // Subtracting the silent run removes the tube's start-up transient.
+            for (std::size_t i = 0; i < out.size(); ++i)
+            {
+                out[i] -= rest[i];
+            }
+
+            const double filters = OnePole::HighPass(10.0, rate).Magnitude(hz, rate)
+                                 * OnePole::HighPass(10.0, rate).Magnitude(hz, rate)
+                                 * OnePole::LowPass(20000.0, rate).Magnitude(hz, rate);
+            double expected = filters;
+            double tolerance = 1e-6;
+            if (model == AnalogModels::kTransistor)
+            {
+                expected *= transistorGain;
+            }
+            else if (model == AnalogModels::kTube)
+            {
+                expected *= tubeGain * OnePole::LowPass(18264.86328125, rate).Magnitude(hz, rate)
+                          * OnePole::HighPass(10.0, rate).Magnitude(hz, rate);
+                tolerance = 2e-4; // the curve's rows are known to five decimals
+            }
+            const double measured = Amplitude(out, 0, frames - window, window, hz, rate) / 1e-3;
+            EXPECT_NEAR(measured, expected, tolerance * expected);
+        }
+    }
+}
+
+// Steady state of a sine whose period is a whole number of samples: every signal of the chain
+// then repeats with that period, so a linear filter scales each bin of a one-period DFT by its
+// response and a curve acts sample by sample.
+class PeriodicReference
+{
+public:
+    PeriodicReference(int period, double rate) : period(period), rate(rate) {}
+
+    template <typename Response>
+    std::vector<double> Filter(const std::vector<double>& x, Response response) const
+    {
+        std::vector<double> y(period, 0.0);
+        for (int k = 0; k < period; ++k)
+        {
+            const std::complex<double> bin = Bin(x, k) * response(k * rate / period);
+            for (int n = 0; n < period; ++n)
+            {
+                y[n] += (bin * std::polar(1.0, 2.0 * kPi * k * n / period)).real() / period;
+            }
+        }
+        return y;
+    }
+
+    double Harmonic(const std::vector<double>& x, int k) const { return 2.0 * std::abs(Bin(x, k)) / period; }
+
+private:
+    std::complex<double> Bin(const std::vector<double>& x, int k) const
+    {
+        std::complex<double> sum = 0.0;
+        for (int n = 0; n < period; ++n)
+        {
+            sum += x[n] * std::polar(1.0, -2.0 * kPi * k * n / period);
+        }
+        return sum;
+    }
+
+    int period;
+    double rate;
+};
+
+template <typename Curve>
+std::vector<double> Apply(std::vector<double> x, Curve curve)
+{
+    for (double& v : x)
+    {
+        v = curve(v);
+    }
+    return x;
+}
+
+TEST(AnalogModels, DrivenSineHarmonicsMatchASteadyStateReference)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int32_t rate = 48000;
+    const double hz = 1000.0;
+    const int period = 48;
+    const int frames = 16384;
+    const int window = 4800;
+    const double amplitude = 0.5;
+    const PeriodicReference ref(period, rate);
+    const auto respond = [rate](const OnePole& f) { return [f, rate](double h) { return f.Response(h, rate); }; };
+    for (int32_t model : kModels)
+    {
+        SCOPED_TRACE(ModelName(model));
+        AnalogModels models;
+        AnalogModels silent;
+        Prepare(models, {.model = model, .rate = rate, .headroomDb = 0.0});
+        Prepare(silent, {.model = model, .rate = rate, .headroomDb = 0.0});
+        Block out = Process(models, MakeBlock(frames, Sine(amplitude, hz, rate), Zero()));
+        const Block rest = Process(silent, Block(out.size(), 0.0));
+        // The tube's start-up transient lies behind its curve, in linear filters: subtract it.
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            out[i] -= rest[i];
+        }
+
+        std::vector<double> x(period);
+        for (int n = 0; n < period; ++n)
+        {
+            x[n] = amplitude * std::sin(2.0 * kPi * n / period);
+        }
+        x = ref.Filter(x, respond(OnePole::HighPass(10.0, rate)));
+        if (model != AnalogModels::kOpAmp)
+        {
+            const auto allPass = models.harmonicsAllPass.GetStages()[0].target;
+            const auto peak = models.harmonicsPeak.GetStages()[0].target;
+            const std::vector<double> direct = ref.Filter(x, [&](double h) { return StageResponse(allPass, h, rate); });
+            const std::vector<double> added = ref.Filter(
+                Apply(x, [](double v) { return 0.5 * v * v - 0.33 * v * v * v + 0.25 * std::pow(v, 4) + 0.2 * std::pow(v, 5); }),
+                [&](double h) { return StageResponse(peak, h, rate); });
+            for (int n = 0; n < period; ++n)
+            {
+                x[n] = direct[n] + added[n];
+            }
+        }
+        if (model == AnalogModels::kOpAmp)
+        {
+            x = Apply(x, [](double v) { return std::tanh(v); });
+        }
+        else if (model == AnalogModels::kTransistor)
+        {
+            // 2 tanh(v/2 + 1/2) - 1, shifted to pass through the origin.
+            x = Apply(x, [](double v) { return 1.25458 * (2.0 * std::tanh(0.5 * v + 0.5) - 2.0 * std::tanh(0.5)); });
+        }
+        else
+        {
+            // The characteristic itself is covered by the tube stage's own tests.
+            x = ref.Filter(x, respond(OnePole::LowPass(18264.86328125, rate)));
+            x = Apply(x, [](double v) { return PlateVoltageAt(*tubeTables[0], v - 1.205726); });
+            x = ref.Filter(x, respond(OnePole::HighPass(10.0, rate)));
+            x = Apply(x, [](double v) { return v / 350.0 * -6.018662628995521; });
+        }
+        x = ref.Filter(x, respond(OnePole::HighPass(10.0, rate)));
+        x = ref.Filter(x, respond(OnePole::LowPass(20000.0, rate)));
+
+        double h[6] = {};
+        for (int k = 1; k <= 5; ++k)
+        {
+            h[k] = Amplitude(out, 0, frames - window, window, hz * k, rate);
+            EXPECT_NEAR(h[k], ref.Harmonic(x, k), 1e-7 * h[1]) << "harmonic " << k;
+        }
+        if (model == AnalogModels::kOpAmp)
+        {
+            // tanh is odd: a 3rd harmonic of about A^3/12, and no even ones.
+            EXPECT_GT(h[3], 0.01 * h[1]);
+            EXPECT_LT(h[2], 1e-8 * h[1]);
+            EXPECT_LT(h[4], 1e-8 * h[1]);
+        }
+        else
+        {
+            EXPECT_GT(h[2], 0.01 * h[1]);
+        }
+    }
+}
+
+TEST(AnalogModels, CrosstalkFollowsTheHighShelfNinetyDecibelsDown)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int32_t rate = 48000;
+    Dsp_old::BiquadHighShelf<2> shelf;
+    shelf.SetupHighShelf(5000.0 / rate, 18.0, 0.5);
+    const Dsp_old::BiquadStage::Coefficients k = shelf.GetStages()[0].target;
+
+    struct Case
+    {
+        double hz;
+        double lowDb; // bounds of the right channel's level relative to the left
+        double highDb;
+    };
+    // Flat at -90 dB down low, the shelf's midpoint (half its 18 dB) at 5 kHz, nearly all of it at 20 kHz.
+    const Case cases[] = {{100.0, -90.05, -89.95}, {1000.0, -90.0, -85.0}, {5000.0, -81.01, -80.99},
+                          {10000.0, -81.0, -72.0}, {20000.0, -72.5, -72.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hz);
+        const int frames = 12288;
+        const int window = 4800;
+        AnalogModels models;
+        Prepare(models, {AnalogModels::kOpAmp, rate});
+        const Block out = Process(models, MakeBlock(frames, Sine(1e-3, c.hz, rate), Zero()));
+        const double left = Amplitude(out, 0, frames - window, window, c.hz, rate);
+        const double right = Amplitude(out, 1, frames - window, window, c.hz, rate);
+        const double ratio = right / left;
+        EXPECT_NEAR(ratio, kCrosstalkLevel * std::abs(StageResponse(k, c.hz, rate)), 1e-4 * ratio);
+        EXPECT_GT(20.0 * std::log10(ratio), c.lowDb);
+        EXPECT_LT(20.0 * std::log10(ratio), c.highDb);
+    }
+}
+
+TEST(AnalogModels, HissRmsMatchesItsLevel)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int32_t rate = 48000;
+    AnalogModels models;
+    Prepare(models, {.model = AnalogModels::kOpAmp, .rate = rate, .hiss = true});
+    std::srand(2024);
+    const int frames = 8192;
+    const Block out = Process(models, Block(2 * frames, 0.0));
+
+    // White-noise power gain of the output high-pass and low-pass, from their impulse response.
+    OnePole hp = OnePole::HighPass(10.0, rate);
+    OnePole lp = OnePole::LowPass(20000.0, rate);
+    double power = 0.0;
+    for (int n = 0; n < 48000; ++n)
+    {
+        const double y = lp.Tick(0, hp.Tick(0, n == 0 ? 1.0 : 0.0));
+        power += y * y;
+    }
+    const double expected = HeadroomGain(18.0, 0.0) * kHissLevel / std::sqrt(3.0) * std::sqrt(power);
+    for (int c = 0; c < 2; ++c)
+    {
+        double sum = 0.0;
+        for (int i = 256; i < frames; ++i)
+        {
+            sum += out[2 * i + c] * out[2 * i + c];
+        }
+        EXPECT_NEAR(std::sqrt(sum / (frames - 256)), expected, 0.05 * expected);
+    }
+}
+
+// The generator values a block should consume, and the one that should follow them.
+struct Draws
+{
+    std::vector<int32_t> values;
+    int32_t next;
+};
+
+TEST(AnalogModels, HissIsTwoRandDrawsPerFrameInBufferOrder)
+{
+    const int frames = 64;
+    const int32_t rate = 44100;
+    struct Case
+    {
+        Platform platform;
+        bool hiss;
+    };
+    const Case cases[] = {{Platform::MacOS, true}, {Platform::MacOS, false},
+                          {Platform::Windows, true}, {Platform::Windows, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << (c.platform == Platform::MacOS ? "macOS" : "Windows")
+                                          << (c.hiss ? " hiss on" : " hiss off"));
+        const ScopedPlatform scope(c.platform);
+        Block out;
+        int32_t nextDraw = 0;
+        Draws reference;
+        const int drawn = c.hiss ? 2 * frames : 0;
+        if (c.platform == Platform::MacOS)
+        {
+            AnalogModels models;
+            Prepare(models, {.rate = rate, .hiss = c.hiss});
+            std::srand(77);
+            out = Process(models, Block(2 * frames, 0.0));
+            nextDraw = std::rand();
+            std::srand(77);
+            for (int i = 0; i < drawn; ++i)
+            {
+                reference.values.push_back(std::rand());
+            }
+            reference.next = std::rand();
+        }
+        else
+        {
+            // A fresh thread starts the Windows generator from seed 1; the constructor draws first.
+            std::thread worker([&] {
+                AnalogModels models;
+                Prepare(models, {.rate = rate, .hiss = c.hiss});
+                out = Process(models, Block(2 * frames, 0.0));
+                nextDraw = PlatformRand();
+            });
+            worker.join();
+            WindowsLcg lcg;
+            lcg.Next();
+            for (int i = 0; i < drawn; ++i)
+            {
+                reference.values.push_back(lcg.Next());
+            }
+            reference.next = lcg.Next();
+        }
+        EXPECT_EQ(nextDraw, reference.next);
+
+        // Silence through "Op. Amp." leaves only hiss, then the output filters and the headroom gain.
+        OnePole hp = OnePole::HighPass(10.0, rate);
+        OnePole lp = OnePole::LowPass(20000.0, rate);
+        const double gain = HeadroomGain(18.0, 0.0);
+        double worst = 0.0;
+        for (int i = 0; i < 2 * frames; ++i)
+        {
+            double hiss = 0.0;
+            if (c.hiss)
+            {
+                const int32_t r = reference.values[i];
+                hiss = static_cast<double>(c.platform == Platform::MacOS ? MacHiss(r) : WindowsHiss(r)) * kHissLevel;
+            }
+            const double expected = lp.Tick(i % 2, hp.Tick(i % 2, hiss)) * gain;
+            worst = std::max(worst, std::fabs(out[i] - expected));
+        }
+        EXPECT_LT(worst, 1e-15);
+        if (c.hiss)
+        {
+            EXPECT_GT(MaxAbs(out), 1e-6);
+        }
+    }
+}
+
+TEST(AnalogModels, MixZeroReturnsTheDryBlockExactly)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    for (int32_t model : kModels)
+    {
+        SCOPED_TRACE(ModelName(model));
+        AnalogModels models;
+        Prepare(models, {.model = model, .hiss = true});
+        models.SetMix(0.0);
+        const Block input = MakeBlock(1000, Sine(2.0, 440.0, 48000.0), Sine(0.3, 3000.0, 48000.0, 1.0));
+        const Block out = Process(models, input);
+        EXPECT_EQ(out, input);
+    }
+}
+
+TEST(AnalogModels, OversamplingByTwoLowersTheFoldedHarmonics)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const double rate = 44100.0;
+    const int frames = 8820;
+    const int window = 4410; // 10 Hz bins: the tone and every fold lie on one
+    const Block input = MakeBlock(frames, Sine(2.0, 9000.0, rate), Zero());
+    // Odd harmonics of 9 kHz folded back below 22.05 kHz: 3rd, 5th, 7th, 9th, 11th.
+    const double folds[] = {17100.0, 900.0, 18900.0, 7200.0, 10800.0};
+    double aliasEnergy[2] = {};
+    double tone[2] = {};
+    for (int f = 0; f < 2; ++f)
+    {
+        AnalogModels models;
+        Prepare(models, {.model = AnalogModels::kOpAmp, .rate = 44100, .headroomDb = 0.0, .factor = f + 1});
+        const Block out = Process(models, input);
+        tone[f] = Amplitude(out, 0, frames - window, window, 9000.0, rate);
+        for (double hz : folds)
+        {
+            const double a = Amplitude(out, 0, frames - window, window, hz, rate);
+            aliasEnergy[f] += a * a;
+        }
+    }
+    const double foldedDb1 = 10.0 * std::log10(aliasEnergy[0] / (tone[0] * tone[0]));
+    const double foldedDb2 = 10.0 * std::log10(aliasEnergy[1] / (tone[1] * tone[1]));
+    EXPECT_GT(foldedDb1, -20.0); // the effect is audible without oversampling
+    EXPECT_LT(foldedDb2, foldedDb1 - 10.0);
+}
+
+TEST(AnalogModels, AnySplitIntoBlocksGivesTheSameOutput)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int pieces[] = {1, 7, 512, 2480, 4100};
+    int total = 0;
+    for (int n : pieces)
+    {
+        total += n;
+    }
+    const Block input = MakeBlock(total, Sine(3.0, 440.0, 48000.0), Sine(0.7, 5123.0, 48000.0, 0.4));
+    for (int32_t model : kModels)
+    {
+        SCOPED_TRACE(ModelName(model));
+        AnalogModels whole;
+        AnalogModels split;
+        Prepare(whole, {.model = model, .hiss = true});
+        Prepare(split, {.model = model, .hiss = true});
+        std::srand(99);
+        const Block expected = Process(whole, input);
+        std::srand(99);
+        Block out = input;
+        int done = 0;
+        for (int n : pieces)
+        {
+            split.ProcessOversampled(out.data() + 2 * done, n);
+            done += n;
+        }
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(double)), 0);
+    }
+}
+
+TEST(AnalogModels, HeadroomGainIsTheDecibelValueOfHeadroomLessHalfPerAge)
+{
+    struct Case
+    {
+        double headroomDb;
+        double age;
+        double roughly;
+    };
+    const Case cases[] = {{18.0, 0.0, 7.943}, {18.0, 1.0, 2.818}, {0.0, 0.0, 1.0}, {0.0, 0.7, 1.0}, {6.0, 0.5, 1.679}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.headroomDb << " dB, age " << c.age);
+        AnalogModels models;
+        models.headroomDb = c.headroomDb;
+        models.age = c.age;
+        models.UpdateHeadroomGain();
+        EXPECT_NEAR(models.headroomGain, HeadroomGain(c.headroomDb, c.age), 1e-12);
+        EXPECT_NEAR(models.headroomGain, c.roughly, 1e-3);
+
+        AnalogModels prepared;
+        Prepare(prepared, {.headroomDb = c.headroomDb, .age = c.age});
+        EXPECT_NEAR(prepared.headroomGain, HeadroomGain(c.headroomDb, c.age), 1e-12);
+    }
+}
+
+TEST(AnalogModels, ToleranceIsDrawnFromRandAtConstruction)
+{
+    {
+        const ScopedPlatform scope(Platform::MacOS);
+        for (unsigned seed : {1u, 7u, 4242u, 123456789u})
+        {
+            std::srand(seed);
+            const int r = std::rand();
+            std::srand(seed);
+            const AnalogModels models;
+            EXPECT_EQ(models.tolerance, static_cast<double>(r % 20 - 9) / 100.0) << "seed " << seed;
+            EXPECT_GE(models.tolerance, -0.09);
+            EXPECT_LE(models.tolerance, 0.10);
+        }
+    }
+    const ScopedPlatform scope(Platform::Windows);
+    double drawn[3] = {};
+    std::thread worker([&] {
+        for (double& t : drawn)
+        {
+            const AnalogModels models;
+            t = models.tolerance;
+        }
+    });
+    worker.join();
+    WindowsLcg lcg;
+    const int32_t first = lcg.Next();
+    EXPECT_EQ(first, 41);
+    EXPECT_EQ(drawn[0], (41 % 20 - 9) / 100.0);
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_EQ(drawn[i], static_cast<double>(lcg.Next() % 20 - 9) / 100.0) << "instance " << i;
+    }
+}
+
+TEST(AnalogModels, PreparationPlacesCornersByToleranceAndAge)
+{
+    const int32_t rate = 44100;
+    struct Case
+    {
+        double tolerance;
+        double age;
+        double peakHz;
+        double allPassHz;
+        double highPassHz;
+        double lowPassHz;
+    };
+    const Case cases[] = {
+        {-0.09, 0.0, 455.0, 1820.0, 9.1, 18200.0},
+        {0.10, 0.0, 550.0, 2200.0, 11.0, 22000.0},
+        {0.0, 1.0, 500.0, 2000.0, 90.0, 10000.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "tolerance " << c.tolerance << ", age " << c.age);
+        AnalogModels models;
+        Prepare(models, {.rate = rate, .tolerance = c.tolerance, .age = c.age});
+
+        // Peak: its -20 dB minimum lies at the corner.
+        const Dsp_old::BiquadStage::Coefficients& peak = models.harmonicsPeak.GetStages()[0].target;
+        EXPECT_NEAR(std::abs(StageResponse(peak, c.peakHz, rate)), 0.1, 1e-9);
+        EXPECT_GT(std::abs(StageResponse(peak, c.peakHz * 0.97, rate)), 0.1);
+        EXPECT_GT(std::abs(StageResponse(peak, c.peakHz * 1.03, rate)), 0.1);
+
+        // All-pass: unit magnitude, and half a turn of phase at its centre.
+        const Dsp_old::BiquadStage::Coefficients& allPass = models.harmonicsAllPass.GetStages()[0].target;
+        const std::complex<double> centre = StageResponse(allPass, c.allPassHz, rate);
+        EXPECT_NEAR(centre.real(), -1.0, 1e-9);
+        EXPECT_NEAR(centre.imag(), 0.0, 1e-9);
+        EXPECT_NEAR(std::abs(StageResponse(allPass, 100.0, rate)), 1.0, 1e-12);
+        EXPECT_NEAR(std::abs(StageResponse(allPass, 12000.0, rate)), 1.0, 1e-12);
+
+        const OnePole hp = OnePole::HighPass(c.highPassHz, rate);
+        const OnePole lp = OnePole::LowPass(c.lowPassHz, rate);
+        for (const FirstOrderFilter* f : {&models.inputHighPass, &models.outputHighPass})
+        {
+            EXPECT_DOUBLE_EQ(f->a0, hp.a0);
+            EXPECT_DOUBLE_EQ(f->a1, hp.a1);
+            EXPECT_DOUBLE_EQ(f->b1, hp.b1);
+        }
+        EXPECT_DOUBLE_EQ(models.outputLowPass.a0, lp.a0);
+        EXPECT_DOUBLE_EQ(models.outputLowPass.a1, 0.0);
+        EXPECT_DOUBLE_EQ(models.outputLowPass.b1, lp.b1);
+        // The pole itself, against the textbook exp(-2 pi f / rate).
+        EXPECT_NEAR(models.inputHighPass.b1, std::exp(-2.0 * kPi * c.highPassHz / rate), 1e-9);
+        EXPECT_NEAR(models.outputLowPass.b1, std::exp(-2.0 * kPi * c.lowPassHz / rate), 1e-6);
+    }
+}
+
+TEST(AnalogModels, WindowsProfileFadesTheBiquadsInOverTheFirstBlock)
+{
+    const int32_t rate = 48000;
+    const int block = 512;
+    // Half a second: the difference left by the first block also has to leave the 10 Hz high-pass.
+    const int blocks = 48;
+    const Block input = MakeBlock(blocks * block, Sine(0.5, 1000.0, rate, kPi / 2.0), Zero());
+    struct Case
+    {
+        int32_t model;
+        int channel; // where the biquad's effect shows: the crosstalk on the right, the all-pass on the left
+    };
+    const Case cases[] = {{AnalogModels::kOpAmp, 1}, {AnalogModels::kTransistor, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ModelName(c.model));
+        Block outs[2];
+        const Platform platforms[2] = {Platform::MacOS, Platform::Windows};
+        for (int p = 0; p < 2; ++p)
+        {
+            const ScopedPlatform scope(platforms[p]);
+            AnalogModels models;
+            Prepare(models, {.model = c.model, .rate = rate});
+            outs[p] = input;
+            for (int b = 0; b < blocks; ++b)
+            {
+                models.ProcessOversampled(outs[p].data() + 2 * b * block, block);
+            }
+        }
+        const Block& mac = outs[0];
+        const Block& win = outs[1];
+        auto compare = [&](int first, int last, double& scale, double& difference) {
+            scale = 0.0;
+            difference = 0.0;
+            for (int i = first; i < last; ++i)
+            {
+                scale = std::max(scale, std::fabs(mac[2 * i + c.channel]));
+                difference = std::max(difference, std::fabs(mac[2 * i + c.channel] - win[2 * i + c.channel]));
+            }
+        };
+        double scale = 0.0;
+        double difference = 0.0;
+        // Coefficients start from zero: the first frames are almost silent, the macOS ones are not.
+        compare(0, 16, scale, difference);
+        EXPECT_GT(difference, 0.9 * scale);
+        compare(0, block, scale, difference);
+        EXPECT_GT(difference, 0.1 * scale);
+        // Once the fade is through the filters' memories both profiles agree.
+        compare((blocks - 1) * block, blocks * block, scale, difference);
+        EXPECT_LT(difference, 1e-9 * scale);
+    }
+}
+
+TEST(AnalogModels, UnknownModelRunsOnlyTheFiltersAndHeadroom)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int32_t rate = 48000;
+    const int frames = 2048;
+    // A level that would saturate any model passes linearly.
+    const Block input = MakeBlock(frames, Sine(10.0, 1000.0, rate), Zero());
+    for (int32_t model : {-1, 3, 100})
+    {
+        SCOPED_TRACE(model);
+        AnalogModels models;
+        Prepare(models, {.model = model, .rate = rate});
+        const Block out = Process(models, input);
+        OnePole in = OnePole::HighPass(10.0, rate);
+        OnePole hp = OnePole::HighPass(10.0, rate);
+        OnePole lp = OnePole::LowPass(20000.0, rate);
+        const double gain = HeadroomGain(18.0, 0.0);
+        double worst = 0.0;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double expected = lp.Tick(0, hp.Tick(0, in.Tick(0, input[2 * i] / gain))) * gain;
+            worst = std::max(worst, std::fabs(out[2 * i] - expected));
+        }
+        EXPECT_LT(worst, 1e-12);
+        // The right channel still carries the crosstalk.
+        EXPECT_GT(MaxAbs(out), 5.0);
+        double right = 0.0;
+        for (int i = 0; i < frames; ++i)
+        {
+            right = std::max(right, std::fabs(out[2 * i + 1]));
+        }
+        EXPECT_GT(right, 10.0 * kCrosstalkLevel * 0.5);
+        EXPECT_LT(right, 10.0 * kCrosstalkLevel * 2.0);
+    }
+}
+
+TEST(AnalogModels, EmptyBlockChangesNothing)
+{
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
+    {
+        const ScopedPlatform scope(platform);
+        for (int32_t model : kModels)
+        {
+            SCOPED_TRACE(::testing::Message() << ModelName(model) << (platform == Platform::MacOS ? " macOS" : " Windows"));
+            AnalogModels models;
+            Prepare(models, {.model = model, .hiss = false});
+            Process(models, MakeBlock(300, Sine(0.8, 700.0, 48000.0), Sine(0.4, 90.0, 48000.0)));
+            models.hissOn = true;
+            const std::vector<double> before = Memories(models);
+            double buffer[4] = {0.25, -0.5, 0.75, -1.0};
+            std::srand(5);
+            const int expectedDraw = std::rand();
+            std::srand(5);
+            models.ProcessOversampled(buffer, 0);
+            models.ProcessStage(buffer, 0);
+            EXPECT_EQ(buffer[0], 0.25);
+            EXPECT_EQ(buffer[1], -0.5);
+            EXPECT_EQ(buffer[2], 0.75);
+            EXPECT_EQ(buffer[3], -1.0);
+            EXPECT_EQ(Memories(models), before);
+            if (platform == Platform::MacOS)
+            {
+                EXPECT_EQ(std::rand(), expectedDraw);
+            }
+        }
+    }
+}
+
+TEST(AnalogModels, ConstructionAndRateSettingsFollowTheProjectDecisions)
+{
+    // Built in zeroed storage, so a field read before its own initialiser shows up as 0.
+    alignas(AnalogModels) unsigned char storage[sizeof(AnalogModels)];
+    std::memset(storage, 0, sizeof(storage));
+    AnalogModels& models = *new (storage) AnalogModels;
+    // Before any preparation: the 18 dB, age 0 gain, and biquads that pass their input unchanged.
+    EXPECT_NEAR(models.headroomGain, HeadroomGain(18.0, 0.0), 1e-12);
+    for (const Dsp_old::Cascade* f : std::initializer_list<const Dsp_old::Cascade*>{
+             &models.harmonicsPeak, &models.harmonicsAllPass, &models.crosstalkShelf})
+    {
+        const Dsp_old::BiquadStage::Coefficients& k = f->GetStages()[0].target;
+        EXPECT_EQ(k.b0, 1.0);
+        EXPECT_EQ(k.b1, 0.0);
+        EXPECT_EQ(k.b2, 0.0);
+        EXPECT_EQ(k.c1, 0.0);
+        EXPECT_EQ(k.c2, 0.0);
+    }
+
+    models.SetSampleRate(48000);
+    models.SetSampleRate(0);
+    models.SetSampleRate(-44100);
+    EXPECT_EQ(models.GetHostRate(), 48000);
+    models.~AnalogModels();
+}
+
+TEST(AnalogModels, ProcessingDoesNotAllocate)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    for (int32_t factor : {1, 2})
+    {
+        for (int32_t model : kModels)
+        {
+            SCOPED_TRACE(::testing::Message() << ModelName(model) << ", factor " << factor);
+            AnalogModels models;
+            Prepare(models, {.model = model, .hiss = true, .factor = factor});
+            Block block = MakeBlock(5000, Sine(0.5, 440.0, 48000.0), Sine(0.5, 660.0, 48000.0));
+            allocationCount = 0;
+            countAllocations = true;
+            models.ProcessOversampled(block.data(), 4096);
+            models.ProcessOversampled(block.data(), 5000);
+            models.ProcessStage(block.data(), 5000);
+            countAllocations = false;
+            EXPECT_EQ(allocationCount.load(), 0);
+        }
+    }
+}
+
+} // namespace
