@@ -28,10 +28,32 @@ protected:
     ~PoleFilter() = default;
 };
 
+/** Digital points a transform makes of each analog point: one, unless the transform declares
+    `kPointsPerAnalogPoint` (the band transforms make two). */
+template <class Transform>
+constexpr int DigitalPointsPerAnalogPoint()
+{
+    if constexpr (requires { Transform::kPointsPerAnalogPoint; })
+    {
+        return Transform::kPointsPerAnalogPoint;
+    }
+    else
+    {
+        return 1;
+    }
+}
+
+/** Order of the digital filter a transform makes of a prototype of order `Order`. */
+template <class Transform, int Order>
+inline constexpr int kDigitalOrder = Order * DigitalPointsPerAnalogPoint<Transform>();
+
 /** A complete pole filter for prototype orders up to MaxOrder and `Channels` channels: the
-    digital layout, the stages, the analog prototype, the transform and the sample memory. */
+    digital layout, the stages, the analog prototype, the transform and the sample memory. The
+    digital layout and the stages are sized for what the transform makes of the prototype. */
 template <class Proto, class Transform, int MaxOrder, int Channels>
-class PoleFilterSpace : public PoleFilter, public LayoutSpace<MaxOrder>, public CascadeSpace<MaxOrder>
+class PoleFilterSpace : public PoleFilter,
+                        public LayoutSpace<kDigitalOrder<Transform, MaxOrder>>,
+                        public CascadeSpace<kDigitalOrder<Transform, MaxOrder>>
 {
 public:
     PoleFilterSpace() { this->AttachState(states, Channels); }
@@ -52,7 +74,7 @@ public:
 private:
     PrototypeSpace<Proto, MaxOrder> analogPrototype;
     Transform transform;
-    BiquadState states[Channels * CascadeSpace<MaxOrder>::kStageCapacity];
+    BiquadState states[Channels * CascadeSpace<kDigitalOrder<Transform, MaxOrder>>::kStageCapacity];
 };
 
 } // namespace Dsp_old

@@ -1,9 +1,55 @@
 #include "framework/IControl.h"
 
 #include "framework/IPlugBase.h"
+#include "framework/TextRenderer.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace
+{
+
+// Frame `frame` (counted from 1) of `bitmap` with its top-left corner at (x, y); nothing for an
+// image that was not loaded.
+void DrawFrame(FrameBuffer& target, const IBitmap& bitmap, int frame, int x, int y, bool dimmed)
+{
+    if (bitmap.pixels == nullptr)
+    {
+        return;
+    }
+    const int frameHeight = bitmap.FrameHeight();
+    target.DrawImage(*bitmap.pixels, 0, (frame - 1) * frameHeight, bitmap.W, frameHeight, x, y, dimmed);
+}
+
+void DrawText(FrameBuffer& target, const std::string& string, const IText& style, const IRECT& r, bool dimmed)
+{
+    Rgba colour = ToRgba(style.color);
+    if (dimmed)
+    {
+        colour.a = DimmedAlpha(colour.a);
+    }
+    TextRenderer::DrawCentred(target, string, style.size, colour, r.L, r.T, r.R, r.B);
+}
+
+} // namespace
+
+Rgba ToRgba(const IColor& color)
+{
+    auto component = [](int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); };
+    return Rgba{component(color.R), component(color.G), component(color.B), component(color.A)};
+}
+
+void IControl::Draw(FrameBuffer& /*target*/) const
+{
+}
+
+void IControl::OnMouseDownAt(int /*x*/, int /*y*/, bool /*fine*/)
+{
+}
+
+void IControl::OnMouseDragAt(int /*x*/, int /*y*/, int /*dX*/, int /*dY*/, bool /*fine*/)
+{
+}
 
 void IControl::SetValueFromPlug(double newValue)
 {
@@ -44,6 +90,16 @@ int IBitmapControl::FrameNumber() const
     return std::min(std::max(k + 1, 1), n);
 }
 
+void IBitmapControl::Draw(FrameBuffer& target) const
+{
+    DrawFrame(target, bitmap, FrameNumber(), rect.L, rect.T, IsGrayed());
+}
+
+void ISwitchControl::OnMouseDownAt(int /*x*/, int /*y*/, bool /*fine*/)
+{
+    OnMouseDown();
+}
+
 void ISwitchControl::OnMouseDown()
 {
     const int n = GetBitmap().N;
@@ -64,6 +120,17 @@ IKnobMultiControlText::IKnobMultiControlText(IPlugBase* plug, IRECT knobRect, in
     textRect = IRECT{knobRect.L, knobRect.B + textOffset + 4, knobRect.R, knobRect.B + textOffset + 4 + text.size + 4};
     rect = knobRect;
     rect.B = std::max(rect.B, textRect.B);
+}
+
+void IKnobMultiControlText::Draw(FrameBuffer& target) const
+{
+    IBitmapControl::Draw(target);
+    DrawText(target, DisplayText(), text, textRect, IsGrayed());
+}
+
+void IKnobMultiControlText::OnMouseDragAt(int /*x*/, int /*y*/, int /*dX*/, int dY, bool fine)
+{
+    OnMouseDrag(-dY, fine);
 }
 
 void IKnobMultiControlText::OnMouseDrag(int dy, bool fine)
@@ -109,6 +176,11 @@ std::string ICaptionControl::DisplayText() const
     return ParamText(plug, paramIdx, showParamLabel);
 }
 
+void ICaptionControl::Draw(FrameBuffer& target) const
+{
+    DrawText(target, DisplayText(), text, rect, IsGrayed());
+}
+
 int IFaderControl::HandleX() const
 {
     return rect.L + static_cast<int>(GetValue() * static_cast<double>(length - handle.W));
@@ -123,4 +195,24 @@ void IFaderControl::OnMouse(int x)
     }
     const double v = (static_cast<double>(x - rect.L) - handle.W * 0.5) / travel;
     SetValueFromUserInput(std::min(std::max(v, 0.0), 1.0));
+}
+
+void IFaderControl::Draw(FrameBuffer& target) const
+{
+    DrawFrame(target, handle, 1, HandleX(), rect.T, IsGrayed());
+}
+
+void IFaderControl::OnMouseDownAt(int x, int /*y*/, bool /*fine*/)
+{
+    OnMouse(x);
+}
+
+void IFaderControl::OnMouseDragAt(int x, int /*y*/, int /*dX*/, int /*dY*/, bool /*fine*/)
+{
+    OnMouse(x);
+}
+
+void ITextControl::Draw(FrameBuffer& target) const
+{
+    DrawText(target, string, text, rect, IsGrayed());
 }

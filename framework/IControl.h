@@ -1,6 +1,9 @@
 #pragma once
 
+#include "framework/Bitmap.h"
+
 #include <atomic>
+#include <memory>
 #include <string>
 
 class IPlugBase;
@@ -14,6 +17,7 @@ struct IRECT
 
     int W() const { return R - L; }
     int H() const { return B - T; }
+    bool Contains(int x, int y) const { return x >= L && x < R && y >= T && y < B; }
 };
 
 /** An image strip of `N` equally tall frames, known by its resource id and file name. */
@@ -24,6 +28,11 @@ struct IBitmap
     int W = 0;
     int H = 0;
     int N = 1;
+    /** The decoded pixels, W x H, shared with the process-wide image cache; null when the image
+        could not be loaded, and then controls draw nothing for it. */
+    std::shared_ptr<const Bitmap> pixels;
+
+    int FrameHeight() const { return N > 0 ? H / N : H; }
 };
 
 /** Colour as alpha, red, green, blue. */
@@ -42,6 +51,9 @@ struct IText
     std::string font = "Arial";
 };
 
+/** The colour as a pixel, each component limited to 0..255. */
+Rgba ToRgba(const IColor& color);
+
 /** An editor control, optionally bound to a parameter. Its value (0 to 1), dirty and greyed flags
     are atomics: the audio thread writes meter values while the user-interface thread draws. */
 class IControl
@@ -51,6 +63,16 @@ public:
     virtual ~IControl() = default;
     IControl(const IControl&) = delete;
     IControl& operator=(const IControl&) = delete;
+
+    /** Draws the control into `target` (a greyed-out control half as opaque); the plain control
+        draws nothing. The editor clips the drawing to GetRECT(). User-interface thread. */
+    virtual void Draw(FrameBuffer& target) const;
+
+    /** A press of the main button at (x, y) inside the control, and a drag by (dX, dY) pixels
+        (screen directions, y downwards) to (x, y) while it is held; `fine` for the modifier key.
+        The plain control ignores both. User-interface thread. */
+    virtual void OnMouseDownAt(int x, int y, bool fine);
+    virtual void OnMouseDragAt(int x, int y, int dX, int dY, bool fine);
 
     int ParamIdx() const { return paramIdx; }
     const IRECT& GetRECT() const { return rect; }
@@ -97,6 +119,9 @@ public:
     /** The frame shown for the current value, counted from 1. */
     int FrameNumber() const;
 
+    /** Draws frame FrameNumber() at the control's top-left corner. */
+    void Draw(FrameBuffer& target) const override;
+
 private:
     IBitmap bitmap;
 };
@@ -109,6 +134,8 @@ public:
 
     /** A click with the main button. */
     void OnMouseDown();
+
+    void OnMouseDownAt(int x, int y, bool fine) override;
 };
 
 /** A knob drawn from an image strip with the parameter's value written below it. */
@@ -126,6 +153,14 @@ public:
     /** What the text below the knob shows: the display value, a blank and the label. */
     std::string DisplayText() const;
 
+    const IText& GetTextStyle() const { return text; }
+
+    /** The knob's frame, then DisplayText() centred in the text rectangle. */
+    void Draw(FrameBuffer& target) const override;
+
+    /** Dragging upwards turns the knob up, by the gearing of OnMouseDrag. */
+    void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
+
 private:
     IText text;
     bool showParamLabel;
@@ -142,6 +177,11 @@ public:
     }
 
     std::string DisplayText() const;
+
+    const IText& GetTextStyle() const { return text; }
+
+    /** DisplayText() centred in the rectangle. */
+    void Draw(FrameBuffer& target) const override;
 
 private:
     IText text;
@@ -163,6 +203,14 @@ public:
     /** A click or drag at `x`: the handle's centre follows the pointer. */
     void OnMouse(int x);
 
+    const IBitmap& GetHandle() const { return handle; }
+
+    /** The handle image at HandleX() on the track; the track itself is part of the background. */
+    void Draw(FrameBuffer& target) const override;
+
+    void OnMouseDownAt(int x, int y, bool fine) override;
+    void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
+
 private:
     int length;
     IBitmap handle;
@@ -178,6 +226,11 @@ public:
     }
 
     const std::string& GetText() const { return string; }
+
+    const IText& GetTextStyle() const { return text; }
+
+    /** The text centred in the rectangle. */
+    void Draw(FrameBuffer& target) const override;
 
 private:
     IText text;

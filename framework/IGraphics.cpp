@@ -1,11 +1,10 @@
 #include "framework/IGraphics.h"
 
 #include "framework/IPlugBase.h"
+#include "framework/PngLoader.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <fstream>
 #include <map>
 
 namespace
@@ -18,6 +17,7 @@ std::map<int, IBitmap>& ImageCache()
     static std::map<int, IBitmap> cache;
     return cache;
 }
+int imageFilesRead = 0; // guarded by imageCacheMutex
 
 #ifndef VORLEX_RESOURCE_DIR
 #define VORLEX_RESOURCE_DIR "resources/img"
@@ -49,33 +49,18 @@ std::string PngBaseName(const std::string& name)
     return dot > start ? name.substr(start, dot - start) : std::string();
 }
 
-// Width and height from a PNG file's header chunk; false when the file is no PNG.
-bool ReadPngSize(const std::string& path, int& width, int& height)
+// What the window shows where no control draws.
+constexpr Rgba kWindowColour{0, 0, 0, 255};
+
+IRECT Intersection(const IRECT& a, const IRECT& b)
 {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[24];
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
-    {
-        return false;
-    }
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!std::equal(kSignature, kSignature + 8, header) || !std::equal(header + 12, header + 16, "IHDR"))
-    {
-        return false;
-    }
-    auto bigEndian = [&](int at) {
-        return (uint32_t(header[at]) << 24) | (uint32_t(header[at + 1]) << 16) | (uint32_t(header[at + 2]) << 8)
-             | uint32_t(header[at + 3]);
-    };
-    const uint32_t w = bigEndian(16);
-    const uint32_t h = bigEndian(20);
-    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
-    {
-        return false;
-    }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+    IRECT r{std::max(a.L, b.L), std::max(a.T, b.T), std::min(a.R, b.R), std::min(a.B, b.B)};
+    return r.W() > 0 && r.H() > 0 ? r : IRECT{};
+}
+
+bool Covers(const IRECT& outer, const IRECT& inner)
+{
+    return inner.L >= outer.L && inner.T >= outer.T && inner.R <= outer.R && inner.B <= outer.B;
 }
 
 // Consecutive quiet timer ticks after which the plug-in's idle hook runs.
@@ -101,13 +86,26 @@ IBitmap IGraphics::LoadIBitmap(int id, const char* name, int nStates)
         const std::string base = PngBaseName(bitmap.name);
         if (!base.empty())
         {
-            ReadPngSize(ResourceDirectory() + "/" + base + ".png", bitmap.W, bitmap.H);
+            ++imageFilesRead;
+            auto decoded = std::make_shared<Bitmap>();
+            if (ReadPng(ResourceDirectory() + "/" + base + ".png", *decoded))
+            {
+                bitmap.W = decoded->Width();
+                bitmap.H = decoded->Height();
+                bitmap.pixels = std::move(decoded);
+            }
         }
         found = cache.emplace(id, bitmap).first;
     }
     IBitmap bitmap = found->second;
     bitmap.N = nStates;
     return bitmap;
+}
+
+int IGraphics::ImageFilesRead()
+{
+    std::lock_guard<std::mutex> lock(imageCacheMutex);
+    return imageFilesRead;
 }
 
 void IGraphics::SetResourceDirectory(const std::string& directory)
@@ -181,16 +179,39 @@ void IGraphics::SetAllControlsDirty()
 
 bool IGraphics::OnTimerTick()
 {
-    bool drew = false;
+    // Marks are cleared before drawing, so a value written meanwhile is drawn on the next tick.
+    std::vector<IRECT> dirtyRects;
     for (const auto& control : controls)
     {
         if (control->IsDirty())
         {
             control->SetDirty(false);
-            drew = true;
+            dirtyRects.push_back(control->GetRECT());
         }
     }
-    if (drew)
+    const bool firstDraw = window.Empty() && width > 0 && height > 0;
+    if (firstDraw)
+    {
+        window = FrameBuffer(width, height);
+        Draw(window);
+    }
+    else if (!dirtyRects.empty())
+    {
+        // Largest first, and a region inside one already redrawn is skipped: a dirty background
+        // means one whole-window redraw.
+        std::sort(dirtyRects.begin(), dirtyRects.end(),
+                  [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
+        std::vector<IRECT> redrawn;
+        for (const IRECT& r : dirtyRects)
+        {
+            if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
+            {
+                DrawRegion(window, r);
+                redrawn.push_back(r);
+            }
+        }
+    }
+    if (!dirtyRects.empty())
     {
         idleTicks = 0;
         return true;
@@ -214,4 +235,68 @@ void IGraphics::OpenWindow()
     {
         plug->OnEditorOpen();
     }
+}
+
+void IGraphics::Draw(FrameBuffer& target) const
+{
+    DrawRegion(target, IRECT{0, 0, target.Width(), target.Height()});
+}
+
+void IGraphics::DrawRegion(FrameBuffer& target, const IRECT& region) const
+{
+    const IRECT area = Intersection(region, IRECT{0, 0, target.Width(), target.Height()});
+    if (area.W() <= 0)
+    {
+        return;
+    }
+    target.SetClip(area.L, area.T, area.R, area.B);
+    target.Fill(kWindowColour);
+    for (const auto& control : controls)
+    {
+        const IRECT clip = Intersection(area, control->GetRECT());
+        if (clip.W() > 0)
+        {
+            target.SetClip(clip.L, clip.T, clip.R, clip.B);
+            control->Draw(target);
+        }
+    }
+    target.ResetClip();
+}
+
+bool IGraphics::WriteScreenshot(const std::string& path) const
+{
+    FrameBuffer frame(width, height);
+    Draw(frame);
+    return WritePng(frame, path);
+}
+
+void IGraphics::OnMouseDown(int x, int y, bool fine)
+{
+    mouseControl = nullptr;
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+    {
+        IControl* control = it->get();
+        if (control->ParamIdx() >= 0 && control->GetRECT().Contains(x, y))
+        {
+            if (!control->IsGrayed())
+            {
+                mouseControl = control;
+                control->OnMouseDownAt(x, y, fine);
+            }
+            return;
+        }
+    }
+}
+
+void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine)
+{
+    if (mouseControl != nullptr && !mouseControl->IsGrayed())
+    {
+        mouseControl->OnMouseDragAt(x, y, dX, dY, fine);
+    }
+}
+
+void IGraphics::OnMouseUp()
+{
+    mouseControl = nullptr;
 }

@@ -2,8 +2,10 @@
 """Draws the editor's seven bitmaps into resources/img/ as RGBA PNG files.
 
 Each image is a vertical strip of equally tall frames (frame 1 at the top). The artwork is plain:
-a brushed-metal panel, a knob whose pointer sweeps 300 degrees over its 73 frames, LEDs, buttons,
-a fader handle and a needle meter. Run from the repository root:
+a brushed-metal panel with recessed fields under the caption texts and grooves for the faders, a
+knob whose pointer sweeps 300 degrees over its 73 frames (its frames keep the bottom rows clear for
+the value text the editor writes there), LEDs, buttons, a fader handle and a needle meter. Run from
+the repository root:
     python3 resources/tools/generate_images.py
 """
 import math
@@ -35,7 +37,21 @@ def clamp(v):
     return max(0, min(255, int(v)))
 
 
+# Recessed fields behind the caption texts (left, top, right, bottom).
+CAPTION_FIELDS = [(547, 274, 597, 298), (28, 244, 201, 268), (28, 318, 201, 342),
+                  (157, 390, 202, 414), (367, 390, 412, 414)]
+# Fader tracks: start x, length, centre line y.
+FADER_TRACKS = [(25, 119, 400), (235, 119, 400)]
+
+
 def background(x, y):
+    for left, top, right, bottom in CAPTION_FIELDS:
+        if left <= x < right and top <= y < bottom:
+            edge = x in (left, right - 1) or y in (top, bottom - 1)
+            return (70, 70, 76, 255) if edge else (24, 24, 28, 255)
+    for start, length, centre in FADER_TRACKS:
+        if start + 4 <= x < start + length - 4 and centre - 2 <= y <= centre + 1:
+            return (20, 20, 22, 255)
     grain = (x * 7 + y * 13) % 5
     shade = 48 + 24 * y / 480 + grain
     return (clamp(shade), clamp(shade), clamp(shade + 6), 255)
@@ -43,16 +59,17 @@ def background(x, y):
 
 def knob(x, y):
     frame, fy = divmod(y, 120)
-    cx, cy, r = 59.5, fy - 59.5, math.hypot(x - 59.5, fy - 59.5)
-    if r > 54:
+    cy = fy - 50.5
+    r = math.hypot(x - 59.5, cy)
+    if r > 46:
         return (0, 0, 0, 0)
     angle = math.radians(-150 + 300 * frame / 72)
     px, py = math.sin(angle), -math.cos(angle)
     along = (x - 59.5) * px + cy * py
     across = abs((x - 59.5) * py - cy * px)
-    if 10 < along < 50 and across < 3:
+    if 8 < along < 42 and across < 3:
         return (250, 250, 250, 255)
-    shade = 90 + 50 * (1 - r / 54)
+    shade = 90 + 50 * (1 - r / 46)
     return (clamp(shade), clamp(shade), clamp(shade), 255)
 
 

@@ -1,0 +1,202 @@
+#include "filters/BandTransforms.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Dsp_old
+{
+
+namespace
+{
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+// The edges stay inside (0, pi): at 0 or pi the band transforms' tangents and cosines degenerate.
+constexpr double kLowestEdge = 1e-8;
+constexpr double kHighestEdge = 3.141592643589793;
+
+// 2n for a band transform's destination; a negative count stays negative without overflowing.
+int32_t DoubledCount(int32_t n)
+{
+    return n < std::numeric_limits<int32_t>::min() / 2 ? std::numeric_limits<int32_t>::min() : 2 * n;
+}
+
+void SetBandEdges(const DesignSpec& spec, double& upperEdge, double& lowerEdge)
+{
+    const double wc = kTwoPi * spec.centerFrequency / spec.sampleRate;
+    // The width scales like the centre, so a band given in hertz at any rate lands where expected.
+    const double ww = kTwoPi * spec.widthFrequency / spec.sampleRate;
+    lowerEdge = -0.5 * ww + wc;
+    upperEdge = ww + lowerEdge;
+    if (kLowestEdge > lowerEdge)
+    {
+        lowerEdge = kLowestEdge;
+    }
+    if (upperEdge > kHighestEdge)
+    {
+        upperEdge = kHighestEdge;
+    }
+}
+
+// Bilinear map without prewarping: the prototype's 1 rad/s lands on a quarter of the sample rate,
+// from where the band transforms move it to the edges.
+Complex UnwarpedBilinear(const Complex& s)
+{
+    return Complex(s.real() + 1.0, s.imag()) / Complex(1.0 - s.real(), -s.imag());
+}
+
+// Normalising away from the band: half the sample rate for a centre below a quarter of it,
+// DC otherwise.
+double FarEndFromCentre(const DesignSpec& spec)
+{
+    return spec.centerFrequency / spec.sampleRate < 0.25 ? kPi : 0.0;
+}
+
+} // namespace
+
+void HighPass::HighPassTransform(const DesignSpec& spec, Layout& digital, const Layout& analog)
+{
+    BilinearHighPass(spec, *digital.poles, *analog.poles);
+    BilinearHighPass(spec, *digital.zeros, *analog.zeros);
+    digital.normalW = kPi - analog.normalW;
+    digital.normalGain = analog.normalGain;
+}
+
+void HighPass::BilinearHighPass(const DesignSpec& spec, PointList& destination, const PointList& source)
+{
+    if (source.count > destination.capacity)
+    {
+        return;
+    }
+    destination.count = source.count;
+    if (destination.count <= 0)
+    {
+        return;
+    }
+    const double k = std::tan(spec.cutoffFrequency * kTwoPi / spec.sampleRate * 0.5);
+    const double inverseK = 1.0 / k;
+    for (int32_t i = 0; i < source.count; ++i)
+    {
+        const Complex s = source.points[i];
+        if (IsInfinitePoint(s))
+        {
+            destination.points[i] = Complex(1.0, 0.0);
+            continue;
+        }
+        const Complex t(s.real() * inverseK, s.imag() * inverseK);
+        destination.points[i] = Complex(-(t.real() + 1.0), -t.imag()) / Complex(1.0 - t.real(), -t.imag());
+    }
+}
+
+void BandPass::BandPassTransform(const DesignSpec& spec, Layout& digital, const Layout& analog)
+{
+    BilinearBandPass(spec, *digital.poles, *analog.poles);
+    BilinearBandPass(spec, *digital.zeros, *analog.zeros);
+    if (analog.normalW == 0.0)
+    {
+        // The centre whose bilinear frequency is the geometric mean of the edges' maps to DC.
+        digital.normalW = 2.0 * std::atan(std::sqrt(std::tan(upperEdge / 2.0) * std::tan(lowerEdge / 2.0)));
+    }
+    else
+    {
+        digital.normalW = FarEndFromCentre(spec);
+    }
+    digital.normalGain = analog.normalGain;
+}
+
+void BandPass::BilinearBandPass(const DesignSpec& spec, PointList& destination, const PointList& source)
+{
+    SetBandEdges(spec, upperEdge, lowerEdge);
+    const int32_t n = source.count;
+    if (n > destination.capacity / 2)
+    {
+        return;
+    }
+    destination.count = DoubledCount(n);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const Complex s = source.points[i];
+        if (IsInfinitePoint(s))
+        {
+            destination.points[2 * i] = Complex(-1.0, 0.0);
+            destination.points[2 * i + 1] = Complex(1.0, 0.0);
+            continue;
+        }
+        const Complex c = UnwarpedBilinear(s);
+        destination.points[2 * i] = BandPassPoint(2 * i, c);
+        destination.points[2 * i + 1] = BandPassPoint(2 * i + 1, c);
+    }
+}
+
+Complex BandPass::BandPassPoint(int32_t index, Complex c) const
+{
+    const double a = std::cos((upperEdge + lowerEdge) * 0.5) / std::cos((upperEdge - lowerEdge) * 0.5);
+    const double k = 1.0 / std::tan((upperEdge - lowerEdge) * 0.5);
+    const double q = (a * a - 1.0) * k * k;
+    const double e = 4.0 * (1.0 + q);
+    const Complex v = (e * c + 8.0 * (q - 1.0)) * c + e;
+    Complex r = std::sqrt(v);
+    if (index % 2 == 0)
+    {
+        r = -r;
+    }
+    const double twoAk = 2.0 * a * k;
+    return (r + twoAk * c + twoAk) / (2.0 * (k - 1.0) * c + 2.0 * (k + 1.0));
+}
+
+void BandStop::BandStopTransform(const DesignSpec& spec, Layout& digital, const Layout& analog)
+{
+    BilinearBandStop(spec, *digital.poles, *analog.poles);
+    BilinearBandStop(spec, *digital.zeros, *analog.zeros);
+    digital.normalW = FarEndFromCentre(spec);
+    digital.normalGain = analog.normalGain;
+}
+
+void BandStop::BilinearBandStop(const DesignSpec& spec, PointList& destination, const PointList& source)
+{
+    SetBandEdges(spec, upperEdge, lowerEdge);
+    const int32_t n = source.count;
+    if (n > destination.capacity / 2)
+    {
+        return;
+    }
+    destination.count = DoubledCount(n);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const Complex s = source.points[i];
+        // The zero at infinity lands on -1 like in the low-pass map, then becomes the notch pair.
+        const Complex c = IsInfinitePoint(s) ? Complex(-1.0, 0.0) : UnwarpedBilinear(s);
+        destination.points[2 * i] = BandStopPoint(2 * i, c);
+        destination.points[2 * i + 1] = BandStopPoint(2 * i + 1, c);
+    }
+}
+
+Complex BandStop::BandStopPoint(int32_t index, Complex c) const
+{
+    const double a = std::cos((upperEdge + lowerEdge) * 0.5) / std::cos((upperEdge - lowerEdge) * 0.5);
+    const double t = std::tan((upperEdge - lowerEdge) * 0.5);
+    const double e = 4.0 * (t * t + a * a - 1.0);
+    const Complex v = (e * c + 8.0 * (t * t - a * a + 1.0)) * c + e;
+    const Complex r = std::sqrt(v);
+    const double m = index % 2 == 0 ? 0.5 : -0.5;
+    return (m * r + a - a * c) / ((1.0 + t) + (t - 1.0) * c);
+}
+
+void BandStop::BandStopZeros(const DesignSpec& spec, Layout& digital) const
+{
+    PointList& zeros = *digital.zeros;
+    const int32_t n = spec.order;
+    if (n > zeros.capacity / 2)
+    {
+        return;
+    }
+    zeros.count = DoubledCount(n);
+    for (int32_t j = 0; j < zeros.count; ++j)
+    {
+        zeros.points[j] = BandStopPoint(j, Complex(-1.0, 0.0));
+    }
+}
+
+} // namespace Dsp_old

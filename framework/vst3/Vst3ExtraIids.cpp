@@ -1,0 +1,19 @@
+// Identifiers of the editor-view interfaces, which the SDK's own identifier sources leave out.
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace Steinberg
+{
+
+DEF_CLASS_IID(IPlugView)
+DEF_CLASS_IID(IPlugFrame)
+
+namespace Linux
+{
+
+DEF_CLASS_IID(IRunLoop)
+DEF_CLASS_IID(ITimerHandler)
+
+} // namespace Linux
+
+} // namespace Steinberg

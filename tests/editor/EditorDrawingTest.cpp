@@ -1,0 +1,937 @@
+#include "plugin/VorlexColmeridian.h"
+
+#include "filters/Platform.h"
+#include "framework/Bitmap.h"
+#include "framework/IControl.h"
+#include "framework/IGraphics.h"
+#include "framework/PluginHost.h"
+#include "framework/PngLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Control indices of the editor, in attachment order.
+enum EditorControl
+{
+    kBackground = 0,
+    kGainKnob = 1,
+    kAutoGainSwitch = 2,
+    kAutoGainLevelCaption = 3,
+    kSaturationSwitch = 4,
+    kHissSwitch = 5,
+    kLinkSwitch = 6,
+    kModelCaption = 7,
+    kGroupCaption = 8,
+    kAgeFader = 9,
+    kAgeCaption = 10,
+    kHeadroomFader = 11,
+    kHeadroomCaption = 12,
+    kLeftMeter = 13,
+    kRightMeter = 14,
+    kLeftClip = 15,
+    kRightClip = 16,
+    kVersionText = 17,
+};
+
+// ---------------------------------------------------------------------------------------------
+// A PNG encoder of the test's own (stored deflate blocks, no filtering), so decoding is checked
+// against files whose every byte the test chose.
+
+uint32_t Crc32(const uint8_t* data, std::size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+        {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+uint32_t Adler32(const std::vector<uint8_t>& data)
+{
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (const uint8_t byte : data)
+    {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        out.push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void AppendChunk(std::vector<uint8_t>& file, const char* type, const std::vector<uint8_t>& data)
+{
+    PutBigEndian(file, static_cast<uint32_t>(data.size()));
+    const std::size_t typeAt = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    PutBigEndian(file, Crc32(file.data() + typeAt, file.size() - typeAt));
+}
+
+int Channels(uint8_t colourType)
+{
+    switch (colourType)
+    {
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+// `samples`: 8-bit samples, row after row, Channels(colourType) per pixel.
+std::vector<uint8_t> EncodePng(uint32_t width, uint32_t height, uint8_t colourType, const std::vector<uint8_t>& samples)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(Channels(colourType));
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        raw.push_back(0); // filter: none
+        raw.insert(raw.end(), samples.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                   samples.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes));
+    }
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (std::size_t at = 0; at < raw.size(); at += 65535)
+    {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n >= raw.size() ? 1 : 0);
+        zlib.push_back(static_cast<uint8_t>(n));
+        zlib.push_back(static_cast<uint8_t>(n >> 8));
+        zlib.push_back(static_cast<uint8_t>(~n));
+        zlib.push_back(static_cast<uint8_t>(~n >> 8));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    PutBigEndian(zlib, Adler32(raw));
+
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    AppendChunk(file, "IHDR", header);
+    AppendChunk(file, "IDAT", zlib);
+    AppendChunk(file, "IEND", {});
+    return file;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A directory of this process's own, removed at the end of the test.
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+        : path(fs::path(::testing::TempDir()) / ("EditorDrawingTest-" + std::to_string(::getpid()) + "-"
+                                                 + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        fs::create_directories(path);
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    const fs::path path;
+};
+
+// Points the process's image lookup at `directory` for the guard's lifetime.
+class ResourceDirectoryGuard
+{
+public:
+    explicit ResourceDirectoryGuard(const fs::path& directory) : saved(IGraphics::GetResourceDirectory())
+    {
+        IGraphics::SetResourceDirectory(directory.string());
+    }
+    ~ResourceDirectoryGuard() { IGraphics::SetResourceDirectory(saved); }
+
+private:
+    std::string saved;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Compositing written out as the textbook "over" on an opaque backdrop, rounded to nearest.
+
+Rgba Over(Rgba backdrop, Rgba paint)
+{
+    auto mix = [&](int p, int b) {
+        return static_cast<uint8_t>(std::lround((p * paint.a + b * (255.0 - paint.a)) / 255.0));
+    };
+    return Rgba{mix(paint.r, backdrop.r), mix(paint.g, backdrop.g), mix(paint.b, backdrop.b), 255};
+}
+
+// A greyed-out control is half as opaque, rounded up.
+uint8_t Dim(uint8_t alpha)
+{
+    return static_cast<uint8_t>(std::ceil(alpha / 2.0));
+}
+
+struct Layer
+{
+    const IBitmap* image;
+    int frame; // counted from 1
+    int x;
+    int y;
+    bool dimmed = false;
+};
+
+// The background image with `layers` composited over it in order.
+Bitmap Scene(const IBitmap& background, const std::vector<Layer>& layers)
+{
+    Bitmap scene = *background.pixels;
+    for (const Layer& layer : layers)
+    {
+        const int frameHeight = layer.image->H / layer.image->N;
+        for (int row = 0; row < frameHeight; ++row)
+        {
+            for (int column = 0; column < layer.image->W; ++column)
+            {
+                const int x = layer.x + column;
+                const int y = layer.y + row;
+                if (x < 0 || y < 0 || x >= scene.Width() || y >= scene.Height())
+                {
+                    continue;
+                }
+                Rgba paint = layer.image->pixels->At(column, (layer.frame - 1) * frameHeight + row);
+                if (layer.dimmed)
+                {
+                    paint.a = Dim(paint.a);
+                }
+                scene.At(x, y) = Over(scene.At(x, y), paint);
+            }
+        }
+    }
+    return scene;
+}
+
+std::string Describe(Rgba p)
+{
+    std::ostringstream text;
+    text << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a) << ")";
+    return text.str();
+}
+
+// Every pixel of `r` in `drawn` equals the one in `expected`.
+::testing::AssertionResult SameInside(const Bitmap& drawn, const Bitmap& expected, const IRECT& r)
+{
+    int differing = 0;
+    std::string first;
+    for (int y = r.T; y < r.B; ++y)
+    {
+        for (int x = r.L; x < r.R; ++x)
+        {
+            if (!(drawn.At(x, y) == expected.At(x, y)))
+            {
+                if (differing++ == 0)
+                {
+                    first = "at (" + std::to_string(x) + ", " + std::to_string(y) + ") drawn "
+                          + Describe(drawn.At(x, y)) + ", expected " + Describe(expected.At(x, y));
+                }
+            }
+        }
+    }
+    if (differing == 0)
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << differing << " pixels differ, first " << first;
+}
+
+int CountDifferent(const Bitmap& a, const Bitmap& b, const IRECT& r)
+{
+    int n = 0;
+    for (int y = r.T; y < r.B; ++y)
+    {
+        for (int x = r.L; x < r.R; ++x)
+        {
+            n += a.At(x, y) == b.At(x, y) ? 0 : 1;
+        }
+    }
+    return n;
+}
+
+// Where text was written into `r`: every pixel must be the scene's own or `colour` over it.
+struct Ink
+{
+    int pixels = 0;
+    int strays = 0; // pixels that are neither
+    int left = 1 << 20;
+    int right = -1;
+    int top = 1 << 20;
+    int bottom = -1;
+};
+
+Ink InkIn(const Bitmap& drawn, const Bitmap& scene, const IRECT& r, Rgba colour)
+{
+    Ink ink;
+    for (int y = r.T; y < r.B; ++y)
+    {
+        for (int x = r.L; x < r.R; ++x)
+        {
+            const Rgba here = drawn.At(x, y);
+            if (here == scene.At(x, y))
+            {
+                continue;
+            }
+            if (!(here == Over(scene.At(x, y), colour)))
+            {
+                ++ink.strays;
+                continue;
+            }
+            ++ink.pixels;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    }
+    return ink;
+}
+
+Rgba ColourOf(const IText& style, bool dimmed = false)
+{
+    Rgba c{static_cast<uint8_t>(style.color.R), static_cast<uint8_t>(style.color.G),
+           static_cast<uint8_t>(style.color.B), static_cast<uint8_t>(style.color.A)};
+    if (dimmed)
+    {
+        c.a = Dim(c.a);
+    }
+    return c;
+}
+
+// The built-in font: 5 x 7 capitals on a 6 pixel advance at size 12, scaled by size / 12.
+void ExpectCentredText(const Ink& ink, const IRECT& r, const std::string& text, int size)
+{
+    const double scale = size / 12.0;
+    const double boxWidth = (6.0 * static_cast<double>(text.size()) - 1.0) * scale;
+    const int capHeight = static_cast<int>(std::lround(7.0 * scale));
+    ASSERT_GT(ink.pixels, 0) << text;
+    EXPECT_EQ(ink.strays, 0) << text;
+    const int inkWidth = ink.right - ink.left + 1;
+    EXPECT_LE(inkWidth, boxWidth + 1.0) << text;
+    EXPECT_GE(inkWidth, boxWidth - 4.0 * scale) << text;
+    // Glyph boxes are centred, so the ink is within a couple of pixels of the middle.
+    EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, (r.L + r.R) / 2.0, 2.5) << text;
+    // Every text here starts with a capital or a digit: cap height centred vertically.
+    const int gapAbove = ink.top - r.T;
+    const int gapBelow = r.B - (ink.top + capHeight);
+    EXPECT_LE(std::abs(gapAbove - gapBelow), 1) << text << ": " << gapAbove << " above, " << gapBelow << " below";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class EditorDrawing : public ::testing::Test
+{
+protected:
+    std::unique_ptr<VorlexColmeridian> plug = std::make_unique<VorlexColmeridian>();
+    PluginHost host{*plug};
+    IGraphics* gui = plug->GetGUI();
+
+    void SetUp() override
+    {
+        host.SetupProcessing(44100, 512);
+        host.Initialize();
+        ASSERT_NE(gui, nullptr);
+        ASSERT_NE(Background().pixels, nullptr) << "the editor's images must load";
+    }
+
+    FrameBuffer Drawn() const
+    {
+        FrameBuffer frame(gui->Width(), gui->Height());
+        gui->Draw(frame);
+        return frame;
+    }
+
+    IControl* Control(int index) const { return gui->GetControl(index); }
+
+    const IBitmap& BitmapOf(int index) const
+    {
+        return dynamic_cast<IBitmapControl&>(*Control(index)).GetBitmap();
+    }
+
+    const IBitmap& Background() const { return BitmapOf(kBackground); }
+    const IBitmap& Handle() const { return dynamic_cast<IFaderControl&>(*Control(kAgeFader)).GetHandle(); }
+    IKnobMultiControlText& Knob() const { return dynamic_cast<IKnobMultiControlText&>(*Control(kGainKnob)); }
+};
+
+TEST(EditorImages, DecodeWithTheirSizesAndFrameCounts)
+{
+    struct ImageRow
+    {
+        int control;
+        int id;
+        int width;
+        int height;
+        int frames;
+    };
+    const ImageRow rows[] = {
+        {kBackground, 100, 640, 480, 1},   {kGainKnob, 101, 120, 8760, 73},   {kLeftClip, 102, 16, 320, 20},
+        {kAutoGainSwitch, 103, 48, 96, 2}, {kLeftMeter, 105, 300, 15000, 100}, {kLinkSwitch, 106, 16, 32, 2},
+    };
+    auto plug = std::make_unique<VorlexColmeridian>();
+    IGraphics* gui = plug->GetGUI();
+    for (const ImageRow& row : rows)
+    {
+        SCOPED_TRACE(row.id);
+        const IBitmap& bitmap = dynamic_cast<IBitmapControl&>(*gui->GetControl(row.control)).GetBitmap();
+        EXPECT_EQ(bitmap.id, row.id);
+        EXPECT_EQ(bitmap.W, row.width);
+        EXPECT_EQ(bitmap.H, row.height);
+        EXPECT_EQ(bitmap.N, row.frames);
+        ASSERT_NE(bitmap.pixels, nullptr);
+        EXPECT_EQ(bitmap.pixels->Width(), row.width);
+        EXPECT_EQ(bitmap.pixels->Height(), row.height);
+    }
+    const IBitmap& handle = dynamic_cast<IFaderControl&>(*gui->GetControl(kAgeFader)).GetHandle();
+    EXPECT_EQ(handle.id, 104);
+    ASSERT_NE(handle.pixels, nullptr);
+    EXPECT_EQ(handle.pixels->Width(), 27);
+    EXPECT_EQ(handle.pixels->Height(), 24);
+
+    // The backdrop of every composite in these tests: the background is opaque throughout.
+    const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
+    int seeThrough = 0;
+    for (const Rgba& p : background.pixels->Pixels())
+    {
+        seeThrough += p.a == 255 ? 0 : 1;
+    }
+    EXPECT_EQ(seeThrough, 0);
+}
+
+TEST(EditorImages, LoadOncePerProcessAndAreShared)
+{
+    auto first = std::make_unique<VorlexColmeridian>();
+    const int readAfterFirst = IGraphics::ImageFilesRead();
+    auto second = std::make_unique<VorlexColmeridian>();
+    EXPECT_EQ(IGraphics::ImageFilesRead(), readAfterFirst) << "a second instance reads no image file";
+    for (const int control : {int(kBackground), int(kGainKnob), int(kLeftClip), int(kAutoGainSwitch),
+                              int(kLeftMeter), int(kLinkSwitch)})
+    {
+        const auto& a = dynamic_cast<IBitmapControl&>(*first->GetGUI()->GetControl(control)).GetBitmap();
+        const auto& b = dynamic_cast<IBitmapControl&>(*second->GetGUI()->GetControl(control)).GetBitmap();
+        ASSERT_NE(a.pixels, nullptr) << control;
+        EXPECT_EQ(a.pixels, b.pixels) << "control " << control << " shares the decoded pixels";
+    }
+
+    // An image new to the process is read exactly once, however many editors ask for it.
+    ScratchDirectory scratch;
+    WriteFile(scratch.path / "once.png", EncodePng(2, 2, 6, std::vector<uint8_t>(16, 200)));
+    ResourceDirectoryGuard guard(scratch.path);
+    const int before = IGraphics::ImageFilesRead();
+    IGraphics a(nullptr, 10, 10, 60);
+    IGraphics b(nullptr, 10, 10, 60);
+    const IBitmap fromA = a.LoadIBitmap(7101, "once.png", 1);
+    const IBitmap fromB = b.LoadIBitmap(7101, "once.png", 2);
+    EXPECT_EQ(IGraphics::ImageFilesRead(), before + 1);
+    ASSERT_NE(fromA.pixels, nullptr);
+    EXPECT_EQ(fromA.pixels, fromB.pixels);
+    EXPECT_EQ(fromB.N, 2) << "the frame count is the caller's";
+}
+
+TEST(PngDecoding, ReadsEveryColourTypeAsStraightRgba)
+{
+    struct FormatCase
+    {
+        const char* name;
+        uint8_t colourType;
+        uint32_t width;
+        std::vector<uint8_t> samples;
+        std::vector<Rgba> expected;
+    };
+    const FormatCase cases[] = {
+        {"rgba", 6, 3, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 200, 100, 50, 255, 1, 2, 3, 4},
+         {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}, {10, 20, 30, 40}, {200, 100, 50, 255}, {1, 2, 3, 4}}},
+        {"rgb", 2, 2, {9, 8, 7, 250, 128, 0, 1, 2, 3, 4, 5, 6},
+         {{9, 8, 7, 255}, {250, 128, 0, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {"grey", 0, 2, {0, 77, 255, 128}, {{0, 0, 0, 255}, {77, 77, 77, 255}, {255, 255, 255, 255}, {128, 128, 128, 255}}},
+        {"greyAlpha", 4, 1, {60, 30, 90, 255}, {{60, 60, 60, 30}, {90, 90, 90, 255}}},
+    };
+    ScratchDirectory scratch;
+    for (const FormatCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint32_t height = static_cast<uint32_t>(c.expected.size()) / c.width;
+        const fs::path file = scratch.path / (std::string(c.name) + ".png");
+        WriteFile(file, EncodePng(c.width, height, c.colourType, c.samples));
+        Bitmap image;
+        std::string error;
+        ASSERT_TRUE(ReadPng(file.string(), image, &error)) << error;
+        ASSERT_EQ(image.Width(), static_cast<int>(c.width));
+        ASSERT_EQ(image.Height(), static_cast<int>(height));
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+        {
+            EXPECT_EQ(Describe(image.Pixels()[i]), Describe(c.expected[i])) << "pixel " << i;
+        }
+    }
+}
+
+TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
+{
+    ScratchDirectory scratch;
+    const std::vector<uint8_t> art = EncodePng(2, 1, 6, {1, 2, 3, 255, 4, 5, 6, 255});
+    WriteFile(scratch.path / "art.png", art);
+    WriteFile(scratch.path / "garbage.png", std::vector<uint8_t>(300, 0x5A));
+    std::vector<uint8_t> truncated = EncodePng(64, 64, 6, std::vector<uint8_t>(64 * 64 * 4, 9));
+    truncated.resize(truncated.size() / 2);
+    WriteFile(scratch.path / "truncated.png", truncated);
+    // One pixel past the largest side decoded, and the largest side itself.
+    WriteFile(scratch.path / "toowide.png", EncodePng(kMaxPngSide + 1, 1, 0, std::vector<uint8_t>(kMaxPngSide + 1, 7)));
+    WriteFile(scratch.path / "widest.png", EncodePng(kMaxPngSide, 1, 0, std::vector<uint8_t>(kMaxPngSide, 7)));
+    fs::create_directories(scratch.path / "folder.png");
+    ResourceDirectoryGuard guard(scratch.path);
+
+    struct LoadCase
+    {
+        const char* name;
+        bool loads;
+        int width;
+    };
+    const LoadCase cases[] = {
+        {"resources/img/art.png", true, 2},
+        {"art.PNG", true, 2},            // the extension in any case
+        {"art.bmp", false, 0},           // not a PNG name, though art.png exists
+        {"art", false, 0},
+        {"missing.png", false, 0},
+        {"garbage.png", false, 0},
+        {"truncated.png", false, 0},
+        {"toowide.png", false, 0},
+        {"widest.png", true, static_cast<int>(kMaxPngSide)},
+        {"folder.png", false, 0},
+    };
+    IGraphics graphics(nullptr, 8, 8, 60);
+    int id = 7200;
+    for (const LoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const IBitmap bitmap = graphics.LoadIBitmap(id++, c.name, 1);
+        EXPECT_EQ(bitmap.pixels != nullptr, c.loads);
+        EXPECT_EQ(bitmap.W, c.width);
+        EXPECT_EQ(bitmap.H, c.loads ? 1 : 0);
+
+        // A control without an image leaves the window as it was.
+        FrameBuffer frame(4, 4);
+        frame.Fill(Rgba{10, 20, 30, 255});
+        const FrameBuffer before = frame;
+        IBitmapControl control(nullptr, 0, 0, bitmap);
+        control.Draw(frame);
+        EXPECT_EQ(frame.Pixels() == before.Pixels(), !c.loads);
+    }
+}
+
+TEST(FrameBuffer, CompositesStraightAlphaOver)
+{
+    struct BlendCase
+    {
+        const char* name;
+        Rgba destination;
+        Rgba source;
+        Rgba expected;
+    };
+    // Worked by hand: a = as + ad (1 - as); c = (cs as + cd ad (1 - as)) / a; each rounded to nearest.
+    const BlendCase cases[] = {
+        {"clearSource", {1, 2, 3, 255}, {200, 200, 200, 0}, {1, 2, 3, 255}},
+        {"opaqueSource", {1, 2, 3, 255}, {200, 150, 100, 255}, {200, 150, 100, 255}},
+        {"halfOverOpaque", {0, 100, 200, 255}, {200, 100, 0, 128}, {100, 100, 100, 255}}, // 100.39, 99.61
+        {"halfOverHalf", {0, 0, 255, 128}, {255, 0, 0, 128}, {170, 0, 85, 192}},         // a 191.75
+        {"overNothing", {9, 9, 9, 0}, {50, 60, 70, 80}, {50, 60, 70, 80}},
+    };
+    for (const BlendCase& c : cases)
+    {
+        EXPECT_EQ(Describe(Composite(c.destination, c.source)), Describe(c.expected)) << c.name;
+    }
+}
+
+TEST(FrameBuffer, DrawImageKeepsToItsSourceAndTheClip)
+{
+    Bitmap source(4, 4);
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 4; ++x)
+        {
+            source.At(x, y) = Rgba{static_cast<uint8_t>(10 * x), static_cast<uint8_t>(10 * y), 99, 255};
+        }
+    }
+    FrameBuffer frame(5, 5);
+    frame.SetClip(1, 0, 4, 3);
+    // A 6 x 6 block asked from (-1, -1) of a 4 x 4 image, placed at (-1, -1).
+    frame.DrawImage(source, -1, -1, 6, 6, -1, -1);
+    for (int y = 0; y < 5; ++y)
+    {
+        for (int x = 0; x < 5; ++x)
+        {
+            const bool inside = x >= 1 && x < 4 && y < 3;
+            const Rgba expected = inside ? source.At(x, y) : Rgba{0, 0, 0, 255};
+            EXPECT_EQ(Describe(frame.At(x, y)), Describe(expected)) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(EditorDrawing, GainAtMinusNineShowsKnobFrameNineteen)
+{
+    Knob().SetValueFromUserInput(0.25);
+    ASSERT_DOUBLE_EQ(plug->GetParam(kGain)->Value(), -9.0);
+    const FrameBuffer frame = Drawn();
+
+    // k = trunc(72 * 0.25 + 0.5) = 18: frame 19 at the knob's corner, the value text over it.
+    const IBitmap& strip = Knob().GetBitmap();
+    const IRECT& knobRect = Knob().GetRECT();
+    const Bitmap scene = Scene(Background(), {{&strip, 19, 262, 223}});
+    const IRECT& textRect = Knob().GetTextRECT();
+    const IRECT aboveText{262, 223, 382, textRect.T};
+    EXPECT_TRUE(SameInside(frame, scene, aboveText));
+    const Ink ink = InkIn(frame, scene, textRect, ColourOf(Knob().GetTextStyle()));
+    ExpectCentredText(ink, textRect, "-9.0 dB", Knob().GetTextStyle().size);
+    EXPECT_TRUE(SameInside(frame, scene, IRECT{262, textRect.B, 382, knobRect.B}));
+
+    // The neighbouring frames would have been told apart.
+    for (const int other : {18, 20})
+    {
+        EXPECT_GT(CountDifferent(frame, Scene(Background(), {{&strip, other, 262, 223}}), aboveText), 20) << other;
+    }
+}
+
+TEST_F(EditorDrawing, MetersAndClipLightsShowTheFrameForTheirValue)
+{
+    struct MeterCase
+    {
+        const char* name;
+        double left;
+        double right;
+        double leftClip;
+        double rightClip;
+        int leftFrame;
+        int rightFrame;
+        int leftClipFrame;
+        int rightClipFrame;
+    };
+    // 100 meter frames: value 1 -> frame 100, 0 -> frame 1, 0.5 -> trunc(49.5 + 0.5) + 1 = 51.
+    // 20 clip frames: 0.5 -> trunc(9.5 + 0.5) + 1 = 11; a clip value above 1 shows full scale.
+    const MeterCase cases[] = {
+        {"fullScale", 1.0, 1.0, 1.0, 1.0, 100, 100, 20, 20},
+        {"atRest", 0.0, 0.0, 0.0, 0.0, 1, 1, 1, 1},
+        {"mixed", 0.5, 1.0, 0.5, 2.0, 51, 100, 11, 20},
+        {"justBelowAStep", 0.0, 0.994, 0.026, 0.0, 1, 99, 1, 1}, // 98.406 + 0.5; 0.494 + 0.5
+    };
+    const IBitmap& meter = BitmapOf(kLeftMeter);
+    const IBitmap& led = BitmapOf(kLeftClip);
+    for (const MeterCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Control(kLeftMeter)->SetValueFromPlug(c.left);
+        Control(kRightMeter)->SetValueFromPlug(c.right);
+        Control(kLeftClip)->SetValueFromPlug(c.leftClip);
+        Control(kRightClip)->SetValueFromPlug(c.rightClip);
+        const FrameBuffer frame = Drawn();
+        const Bitmap scene = Scene(Background(), {{&meter, c.leftFrame, 16, 22},
+                                                  {&meter, c.rightFrame, 323, 22},
+                                                  {&led, c.leftClipFrame, 44, 134},
+                                                  {&led, c.rightClipFrame, 351, 134}});
+        EXPECT_TRUE(SameInside(frame, scene, IRECT{16, 22, 316, 172}));
+        EXPECT_TRUE(SameInside(frame, scene, IRECT{323, 22, 623, 172}));
+    }
+
+    // The clip light's frames differ from one another, so its region follows the value.
+    Control(kLeftClip)->SetValueFromPlug(0.0);
+    const FrameBuffer dark = Drawn();
+    Control(kLeftClip)->SetValueFromPlug(1.0);
+    EXPECT_GT(CountDifferent(dark, Drawn(), IRECT{44, 134, 60, 150}), 50);
+}
+
+TEST_F(EditorDrawing, FaderHandleSitsWhereTheValuePutsIt)
+{
+    struct FaderCase
+    {
+        int control;
+        double value;
+        int handleX;
+    };
+    // Travel = 119 - 27 = 92 pixels: x = start + trunc(v * 92).
+    const FaderCase cases[] = {
+        {kAgeFader, 0.0, 25},       {kAgeFader, 0.25, 48},  {kAgeFader, 0.5, 71},
+        {kAgeFader, 1.0, 117},      {kHeadroomFader, 0.5, 281}, {kHeadroomFader, 1.0, 327},
+        {kHeadroomFader, 0.0, 235},
+    };
+    for (const FaderCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.control) + " at " + std::to_string(c.value));
+        Control(c.control)->SetValueFromPlug(c.value);
+        const Bitmap scene = Scene(Background(), {{&Handle(), 1, c.handleX, 388}});
+        EXPECT_TRUE(SameInside(Drawn(), scene, Control(c.control)->GetRECT()));
+    }
+}
+
+TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
+{
+    struct GreyCase
+    {
+        const char* name;
+        std::function<void(IGraphics&)> grey;
+        std::vector<int> greyed;
+    };
+    const GreyCase cases[] = {
+        // Auto gain on greys the Gain knob; Saturation off greys both Headroom controls.
+        {"gainWhileAutoGainIsOn", [](IGraphics& g) { g.OnMouseDown(464, 239); }, {kGainKnob}},
+        {"headroomWithoutSaturation", [](IGraphics& g) { g.OnMouseDown(464, 356); },
+         {kHeadroomFader, kHeadroomCaption}},
+        {"switch", [](IGraphics& g) { g.GrayOutControl(kHiss, true); }, {kHissSwitch}},
+    };
+    for (const GreyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_unique<VorlexColmeridian>();
+        IGraphics* g = fresh->GetGUI();
+        FrameBuffer normal(g->Width(), g->Height());
+        g->Draw(normal);
+        c.grey(*g);
+        FrameBuffer greyed(g->Width(), g->Height());
+        g->Draw(greyed);
+        for (const int index : c.greyed)
+        {
+            IControl* control = g->GetControl(index);
+            ASSERT_TRUE(control->IsGrayed()) << index;
+            const IRECT& r = control->GetRECT();
+            EXPECT_GT(CountDifferent(normal, greyed, r), 20) << index;
+            if (auto* knob = dynamic_cast<IKnobMultiControlText*>(control))
+            {
+                const Bitmap scene = Scene(Background(), {{&knob->GetBitmap(), knob->FrameNumber(), r.L, r.T, true}});
+                const IRECT& textRect = knob->GetTextRECT();
+                EXPECT_TRUE(SameInside(greyed, scene, IRECT{r.L, r.T, r.R, textRect.T}));
+                const Ink ink = InkIn(greyed, scene, textRect, ColourOf(knob->GetTextStyle(), true));
+                ExpectCentredText(ink, textRect, knob->DisplayText(), knob->GetTextStyle().size);
+            }
+            else if (auto* bitmap = dynamic_cast<IBitmapControl*>(control))
+            {
+                const Bitmap scene = Scene(Background(), {{&bitmap->GetBitmap(), bitmap->FrameNumber(), r.L, r.T, true}});
+                EXPECT_TRUE(SameInside(greyed, scene, r));
+            }
+            else if (auto* fader = dynamic_cast<IFaderControl*>(control))
+            {
+                const Bitmap scene = Scene(Background(), {{&fader->GetHandle(), 1, fader->HandleX(), r.T, true}});
+                EXPECT_TRUE(SameInside(greyed, scene, r));
+            }
+            else if (auto* caption = dynamic_cast<ICaptionControl*>(control))
+            {
+                const Ink ink = InkIn(greyed, *Background().pixels, r, ColourOf(caption->GetTextStyle(), true));
+                ExpectCentredText(ink, r, caption->DisplayText(), caption->GetTextStyle().size);
+            }
+        }
+    }
+}
+
+struct PlatformCase
+{
+    const char* name;
+    Dsp_old::Platform platform;
+    int textSize;
+};
+void PrintTo(const PlatformCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EditorText : public ::testing::TestWithParam<PlatformCase>
+{
+};
+
+TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
+{
+    const Dsp_old::ScopedPlatform platform(GetParam().platform);
+    auto plug = std::make_unique<VorlexColmeridian>();
+    IGraphics* gui = plug->GetGUI();
+    auto& knob = dynamic_cast<IKnobMultiControlText&>(*gui->GetControl(kGainKnob));
+    const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
+    ASSERT_NE(background.pixels, nullptr);
+    EXPECT_EQ(knob.GetTextStyle().size, GetParam().textSize);
+
+    struct TextCase
+    {
+        int control;
+        const char* text;
+        bool valueStyle; // else the caption style
+    };
+    const TextCase cases[] = {
+        {kAutoGainLevelCaption, "0 VU", false}, {kModelCaption, "Op. Amp.", false}, {kGroupCaption, "No group", false},
+        {kAgeCaption, "0 Y", false},            {kHeadroomCaption, "18 dB", false},   {kVersionText, "v1.1.5", true},
+        {kGainKnob, "0.0 dB", true},
+    };
+    FrameBuffer frame(gui->Width(), gui->Height());
+    gui->Draw(frame);
+    const Bitmap knobScene = Scene(background, {{&knob.GetBitmap(), knob.FrameNumber(), 262, 223}});
+    const Rgba amber{255, 177, 32, 255};
+    const Rgba halfWhite{255, 255, 255, 128};
+    for (const TextCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        IControl* control = gui->GetControl(c.control);
+        IRECT r = control->GetRECT();
+        int size = 0;
+        if (auto* caption = dynamic_cast<ICaptionControl*>(control))
+        {
+            EXPECT_EQ(caption->DisplayText(), c.text);
+            size = caption->GetTextStyle().size;
+        }
+        else if (auto* text = dynamic_cast<ITextControl*>(control))
+        {
+            EXPECT_EQ(text->GetText(), c.text);
+            size = text->GetTextStyle().size;
+        }
+        else
+        {
+            EXPECT_EQ(knob.DisplayText(), c.text);
+            r = knob.GetTextRECT();
+            size = knob.GetTextStyle().size;
+        }
+        EXPECT_EQ(size, GetParam().textSize);
+        const Bitmap& under = c.control == kGainKnob ? knobScene : *background.pixels;
+        const Ink ink = InkIn(frame, under, r, c.valueStyle ? halfWhite : amber);
+        ExpectCentredText(ink, r, c.text, size);
+    }
+
+    // Another circuit model, another caption: "Tube" is half as long as "Op. Amp.".
+    auto& model = dynamic_cast<ICaptionControl&>(*gui->GetControl(kModelCaption));
+    model.SetValueFromUserInput(1.0);
+    ASSERT_EQ(model.DisplayText(), "Tube");
+    gui->Draw(frame);
+    ExpectCentredText(InkIn(frame, *background.pixels, model.GetRECT(), amber), model.GetRECT(), "Tube",
+                      GetParam().textSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDeliverables, EditorText,
+                         ::testing::Values(PlatformCase{"MacOS", Dsp_old::Platform::MacOS, 12},
+                                           PlatformCase{"Windows", Dsp_old::Platform::Windows, 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorDrawing, TimerRedrawsWhatChangedAndMatchesAFullDrawing)
+{
+    EXPECT_TRUE(gui->GetWindow().Empty()) << "nothing is drawn before the first tick";
+    EXPECT_TRUE(gui->OnTimerTick());
+    ASSERT_EQ(gui->GetWindow().Width(), 640);
+    ASSERT_EQ(gui->GetWindow().Height(), 480);
+    EXPECT_TRUE(SameInside(gui->GetWindow(), Drawn(), IRECT{0, 0, 640, 480}));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"meters", [&] { Control(kLeftMeter)->SetValueFromPlug(0.8); Control(kRightClip)->SetValueFromPlug(1.0); }},
+        {"knob", [&] { Knob().SetValueFromUserInput(0.9); }},
+        {"autoGainGreysTheKnob", [&] { gui->OnMouseDown(464, 239); }},
+        {"ageFader", [&] { Control(kAgeFader)->SetValueFromUserInput(0.7); }},
+        {"modelCaption", [&] { Control(kModelCaption)->SetValueFromUserInput(0.5); }},
+        {"saturationOff", [&] { gui->OnMouseDown(464, 356); }},
+        {"hostChangesHeadroom", [&] { gui->SetParameterFromPlug(kHeadroom, 3.0, false); }},
+        {"autoGainOff", [&] { gui->OnMouseDown(464, 239); }},
+    };
+    const IRECT whole{0, 0, 640, 480};
+    FrameBuffer previous = Drawn();
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE(name);
+        edit();
+        EXPECT_TRUE(gui->OnTimerTick());
+        FrameBuffer expected = Drawn();
+        EXPECT_GT(CountDifferent(previous, expected, whole), 0) << "the edit shows";
+        EXPECT_TRUE(SameInside(gui->GetWindow(), expected, whole));
+
+        // A quiet tick draws nothing.
+        EXPECT_FALSE(gui->OnTimerTick());
+        EXPECT_TRUE(SameInside(gui->GetWindow(), expected, whole));
+        previous = std::move(expected);
+    }
+}
+
+TEST_F(EditorDrawing, MouseEditsReachTheControlUnderThePointer)
+{
+    // A click on the Auto gain button toggles it.
+    gui->OnMouseDown(450, 220);
+    gui->OnMouseUp();
+    EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 1.0);
+    EXPECT_TRUE(Knob().IsGrayed());
+
+    // The greyed knob takes no drag; once usable again, 60 pixels upwards turn it up by 60 / 120 / 4.
+    const double gainShown = Knob().GetValue();
+    gui->OnMouseDown(322, 280);
+    gui->OnMouseDrag(322, 220, 0, -60);
+    EXPECT_EQ(Knob().GetValue(), gainShown);
+    gui->OnMouseDown(450, 220);
+    EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
+    gui->OnMouseDown(322, 280);
+    gui->OnMouseDrag(322, 220, 0, -60);
+    gui->OnMouseUp();
+    EXPECT_DOUBLE_EQ(Knob().GetValue(), 0.5 + 0.125);
+    gui->OnMouseDrag(322, 160, 0, -60);
+    EXPECT_DOUBLE_EQ(Knob().GetValue(), 0.625) << "no drag after the button is released";
+
+    // A click on the Age track puts the handle's centre under the pointer: (x - 25 - 13.5) / 92.
+    gui->OnMouseDown(25 + 13 + 46, 400);
+    EXPECT_NEAR(Control(kAgeFader)->GetValue(), 0.5, 0.5 / 30.0 + 1e-9) << "Age snaps to whole years";
+    EXPECT_EQ(plug->GetParam(kAge)->Value(), 15.0);
+
+    // The background and the meters take no input.
+    const std::vector<double> before = {Control(kLeftMeter)->GetValue(), Control(kBackground)->GetValue()};
+    gui->OnMouseDown(100, 100);
+    gui->OnMouseDown(5, 470);
+    EXPECT_EQ(Control(kLeftMeter)->GetValue(), before[0]);
+    EXPECT_EQ(Control(kBackground)->GetValue(), before[1]);
+}
+
+TEST_F(EditorDrawing, ScreenshotIsWrittenAsAPng)
+{
+    ScratchDirectory scratch;
+    const fs::path file = scratch.path / "editor.png";
+    ASSERT_TRUE(gui->WriteScreenshot(file.string()));
+    Bitmap decoded;
+    std::string error;
+    ASSERT_TRUE(ReadPng(file.string(), decoded, &error)) << error;
+    ASSERT_EQ(decoded.Width(), 640);
+    ASSERT_EQ(decoded.Height(), 480);
+    EXPECT_TRUE(SameInside(decoded, Drawn(), IRECT{0, 0, 640, 480}));
+
+    // For a person to look at: VORLEX_EDITOR_SCREENSHOT names a file to write the editor to.
+    if (const char* path = std::getenv("VORLEX_EDITOR_SCREENSHOT"))
+    {
+        Knob().SetValueFromUserInput(0.25);
+        Control(kLeftMeter)->SetValueFromPlug(0.7);
+        Control(kRightMeter)->SetValueFromPlug(0.9);
+        Control(kRightClip)->SetValueFromPlug(1.0);
+        Control(kAgeFader)->SetValueFromUserInput(0.4);
+        EXPECT_TRUE(gui->WriteScreenshot(path));
+    }
+}
+
+} // namespace
