@@ -20,11 +20,6 @@ constexpr double kRealRootTolerance = 2e-14;
 // Fractional steps taken every tenth iteration break the limit cycles Laguerre can fall into.
 constexpr double kCycleBreakingFractions[] = {0.5, 0.25, 0.75, 0.13, 0.38, 0.62, 0.88, 1.0};
 
-bool Fits(const PointList* list, int32_t count)
-{
-    return list != nullptr && count >= 0 && count <= list->capacity;
-}
-
 } // namespace
 
 bool RootFinder::Laguerre(int32_t m, const Complex* a, Complex& x)
@@ -199,7 +194,7 @@ bool Bessel::CanDesign(const DesignSpec& spec)
 bool Bessel::DesignBesselPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!CanDesign(spec) || !Fits(poles, n) || !Fits(zeros, n))
+    if (!CanDesign(spec) || !HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return false;
     }

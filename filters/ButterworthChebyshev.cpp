@@ -18,11 +18,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // can carry one onto the imaginary axis.
 constexpr double kButterworthRadius = 0.9999999999999999;
 
-bool Fits(const PointList* list, int32_t count)
-{
-    return list != nullptr && count >= 0 && count <= list->capacity;
-}
-
 // The shelves' ripple is at most the shelf's own depth; a NaN in either gives the ripple.
 double LimitedRipple(double depthDb, double rippleDb)
 {
@@ -41,7 +36,7 @@ double ShelfEpsilon(double a, double b)
 void Butterworth::DesignButterworthPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }
@@ -61,7 +56,7 @@ void Butterworth::DesignButterworthPrototype(const DesignSpec& spec)
 void ButterworthShelf::DesignButterworthShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }
@@ -87,7 +82,7 @@ void ButterworthShelf::DesignButterworthShelfPrototype(const DesignSpec& spec)
 void ChebyI::DesignChebyIPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }
@@ -118,7 +113,7 @@ void ChebyI::DesignChebyIPrototype(const DesignSpec& spec)
 void ChebyIShelf::DesignChebyIShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }
@@ -151,7 +146,7 @@ void ChebyIShelf::DesignChebyIShelfPrototype(const DesignSpec& spec)
 void ChebyIIShelf::DesignChebyIIShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }

@@ -12,17 +12,12 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kLn10 = 2.302585092994046;
 constexpr double kTwoPi = 6.283185307179586;
 
-bool Fits(const PointList* list, int32_t count)
-{
-    return list != nullptr && count >= 0 && count <= list->capacity;
-}
-
 } // namespace
 
 void ChebyII::DesignChebyIIPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!Fits(poles, n) || !Fits(zeros, n))
+    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return;
     }

@@ -35,11 +35,6 @@ constexpr double kTinyAngle = 1e-6;
 constexpr int32_t kMaxSeriesTerms = 1000;
 constexpr int32_t kMaxCorrectionSteps = 1000;
 
-bool Fits(const PointList* list, int32_t count)
-{
-    return list != nullptr && count >= 0 && count <= list->capacity;
-}
-
 } // namespace
 
 double CompleteEllipticIntegral(double k)
@@ -288,7 +283,7 @@ void Elliptic::ClearWorkingValues()
 bool Elliptic::DesignEllipticPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!CanDesign(spec) || !Fits(poles, n) || !Fits(zeros, n))
+    if (!CanDesign(spec) || !HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
     {
         return false;
     }

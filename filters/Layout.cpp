@@ -21,11 +21,6 @@ bool IsReal(const Complex& point)
     return point.imag() == 0.0 || std::fabs(point.imag()) < kRealTolerance;
 }
 
-bool ListFits(const PointList* list)
-{
-    return list != nullptr && list->count >= 0 && list->count <= list->capacity;
-}
-
 BiquadStage::Coefficients* FreeStage(Cascade& cascade, int32_t counter)
 {
     const int32_t index = cascade.StagesInUse() - 1 - counter;
@@ -96,7 +91,8 @@ void AddZeroFactor(Cascade& cascade, int32_t& counter, double x0, double x1, dou
 
 void Cascade::SetLayout(const Layout& digital)
 {
-    if (!ListFits(digital.poles) || !ListFits(digital.zeros))
+    if (digital.poles == nullptr || digital.zeros == nullptr || !HasRoomFor(digital.poles, digital.poles->count)
+        || !HasRoomFor(digital.zeros, digital.zeros->count))
     {
         return;
     }

@@ -81,6 +81,12 @@ struct DesignSpec
     double transitionWidth = 0.0;
 };
 
+/** True when `list` exists and has room for `count` points; a design writes nothing otherwise. */
+inline bool HasRoomFor(const PointList* list, int32_t count)
+{
+    return list != nullptr && count >= 0 && count <= list->capacity;
+}
+
 /** True for the point that marks a zero at infinity. */
 inline bool IsInfinitePoint(const Complex& point)
 {
