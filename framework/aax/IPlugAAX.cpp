@@ -48,7 +48,8 @@ IPlugAAX::IPlugAAX(std::unique_ptr<IPlugBase> ownedPlug)
     : plug(std::move(ownedPlug)),
       host(*plug),
       declarations(DeclareAaxParameters(*plug)),
-      reports(declarations.size())
+      reports(declarations.size()),
+      forwardedReportCounts(static_cast<std::size_t>(plug->NParams()), 0)
 {
 }
 
@@ -379,4 +380,22 @@ void IPlugAAX::RenderBlock(const AaxRenderContext& context)
         out[c] = context.outputs[c];
     }
     host.ProcessFloat(in, out, frames);
+    ForwardPluginReports();
+}
+
+void IPlugAAX::ForwardPluginReports()
+{
+    // Values the plug-in told the host about (the group's take-over, editor edits) reach the host
+    // parameters after the block that saw them.
+    const Lock lock(plug->Mutex());
+    for (int i = 0; i < plug->NParams(); ++i)
+    {
+        const uint32_t count = plug->ReportCount(i);
+        uint32_t& forwarded = forwardedReportCounts[static_cast<std::size_t>(i)];
+        if (count != forwarded)
+        {
+            forwarded = count;
+            ReportToHost(i, plug->ReportedValue(i));
+        }
+    }
 }

@@ -90,6 +90,7 @@ public:
 private:
     void RenderBlock(const AaxRenderContext& context);
     void ReportToHost(int paramIdx, double normalizedValue);
+    void ForwardPluginReports();
     const AaxParameterDeclaration* FindDeclaration(const char* id) const;
     bool IsOwnChunk(AAX_CTypeID chunkId) const;
 
@@ -97,6 +98,7 @@ private:
     PluginHost host;
     const std::vector<AaxParameterDeclaration> declarations;
     std::vector<HostReport> reports;  // one per declaration; under the instance mutex
+    std::vector<uint32_t> forwardedReportCounts; // per plug-in parameter; under the instance mutex
     uint32_t stateChanges = 0;        // under the instance mutex
     bool firstPassDone = false;       // under the instance mutex
 

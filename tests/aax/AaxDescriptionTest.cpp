@@ -416,6 +416,31 @@ TEST_F(AaxInstance, BypassParameterPassesTheInputThrough)
     EXPECT_EQ(out[1], in[1]);
 }
 
+TEST_F(AaxInstance, ValuesThePlugInReportsReachTheHostParameterAfterTheNextBlock)
+{
+    Plug().SetParameterFromGUI(kAge, 0.5);
+    EXPECT_EQ(Effect().ReportedToHost("4").count, 0u);
+
+    std::vector<float> in[2] = {std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)};
+    std::vector<float> out[2] = {std::vector<float>(32, 0.0f), std::vector<float>(32, 0.0f)};
+    const float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    AaxRenderContext context;
+    context.inputs = inputs;
+    context.outputs = outputs;
+    context.frameCount = 32;
+    context.instance = &Effect();
+    AaxRenderContext* contexts[] = {&context};
+    IPlugAAX::RenderAudio(contexts, 1);
+    const IPlugAAX::HostReport report = Effect().ReportedToHost("4");
+    EXPECT_EQ(report.count, 1u);
+    EXPECT_EQ(report.normalizedValue, 0.5);
+
+    // Nothing new to tell: the next block reports nothing again.
+    IPlugAAX::RenderAudio(contexts, 1);
+    EXPECT_EQ(Effect().ReportedToHost("4").count, 1u);
+}
+
 TEST_F(AaxInstance, DeclaresEveryHostParameterByIndexPlusOne)
 {
     struct Declared
