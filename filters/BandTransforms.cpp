@@ -1,5 +1,7 @@
 #include "filters/BandTransforms.h"
 
+#include "filters/MathConstants.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,8 +12,6 @@ namespace Dsp_old
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 // The edges stay inside (0, pi): at 0 or pi the band transforms' tangents and cosines degenerate.
 constexpr double kLowestEdge = 1e-8;
@@ -75,7 +75,7 @@ void HighPass::BilinearHighPass(const DesignSpec& spec, PointList& destination, 
     {
         return;
     }
-    const double k = std::tan(spec.cutoffFrequency * kTwoPi / spec.sampleRate * 0.5);
+    const double k = BilinearCutoffScale(spec);
     const double inverseK = 1.0 / k;
     for (int32_t i = 0; i < source.count; ++i)
     {

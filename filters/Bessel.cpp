@@ -194,7 +194,7 @@ bool Bessel::CanDesign(const DesignSpec& spec)
 bool Bessel::DesignBesselPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!CanDesign(spec) || !HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!CanDesign(spec) || !HasRoomForOrder(n))
     {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "filters/Biquad.h"
 
+#include "filters/MathConstants.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,9 +11,6 @@ namespace Dsp_old
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
 // ln(2) / 2: turns a bandwidth in octaves into the sinh argument of the cookbook's alpha.
 constexpr double kHalfLn2 = 0.34657359027997264;
 

@@ -1,5 +1,7 @@
 #include "filters/ButterworthChebyshev.h"
 
+#include "filters/MathConstants.h"
+
 #include <cmath>
 #include <limits>
 
@@ -9,9 +11,6 @@ namespace Dsp_old
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kLn10 = 2.302585092994046;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The Butterworth poles sit just inside the unit circle (1 - 2^-53), so no rounding in a transform
@@ -36,7 +35,7 @@ double ShelfEpsilon(double a, double b)
 void Butterworth::DesignButterworthPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }
@@ -56,7 +55,7 @@ void Butterworth::DesignButterworthPrototype(const DesignSpec& spec)
 void ButterworthShelf::DesignButterworthShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }
@@ -82,7 +81,7 @@ void ButterworthShelf::DesignButterworthShelfPrototype(const DesignSpec& spec)
 void ChebyI::DesignChebyIPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }
@@ -113,7 +112,7 @@ void ChebyI::DesignChebyIPrototype(const DesignSpec& spec)
 void ChebyIShelf::DesignChebyIShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }
@@ -146,7 +145,7 @@ void ChebyIShelf::DesignChebyIShelfPrototype(const DesignSpec& spec)
 void ChebyIIShelf::DesignChebyIIShelfPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }

@@ -1,23 +1,16 @@
 #include "filters/ChebyII.h"
 
+#include "filters/MathConstants.h"
+
 #include <cmath>
 
 namespace Dsp_old
 {
 
-namespace
-{
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kLn10 = 2.302585092994046;
-constexpr double kTwoPi = 6.283185307179586;
-
-} // namespace
-
 void ChebyII::DesignChebyIIPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!HasRoomForOrder(n))
     {
         return;
     }
@@ -67,7 +60,7 @@ void LowPass::BilinearLowPass(const DesignSpec& spec, PointList& destination, co
     {
         return;
     }
-    const double k = std::tan(spec.cutoffFrequency * kTwoPi / spec.sampleRate * 0.5);
+    const double k = BilinearCutoffScale(spec);
     for (int32_t i = 0; i < source.count; ++i)
     {
         const Complex s = source.points[i];

@@ -1,5 +1,7 @@
 #include "filters/Elliptic.h"
 
+#include "filters/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -10,10 +12,7 @@ namespace Dsp_old
 namespace
 {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kQuarterPi = 0.7853981633974483;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInverseTwoPi = 0.15915494309189535;
 constexpr double kInverseFourPiSquared = 0.025330295910584447;
 
@@ -283,7 +282,7 @@ void Elliptic::ClearWorkingValues()
 bool Elliptic::DesignEllipticPrototype(const DesignSpec& spec)
 {
     const int32_t n = spec.order;
-    if (!CanDesign(spec) || !HasRoomFor(poles, n) || !HasRoomFor(zeros, n))
+    if (!CanDesign(spec) || !HasRoomForOrder(n))
     {
         return false;
     }

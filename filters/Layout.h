@@ -1,7 +1,9 @@
 #pragma once
 
 #include "filters/Cascade.h"
+#include "filters/MathConstants.h"
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
@@ -80,6 +82,13 @@ struct DesignSpec
     double gainDb = 0.0;
     double transitionWidth = 0.0;
 };
+
+/** tan of half the cutoff angle: the bilinear transforms' scale between the prototype's 1 rad/s
+    and the cutoff, in this grouping. */
+inline double BilinearCutoffScale(const DesignSpec& spec)
+{
+    return std::tan(spec.cutoffFrequency * kTwoPi / spec.sampleRate * 0.5);
+}
 
 /** True when `list` exists and has room for `count` points; a design writes nothing otherwise. */
 inline bool HasRoomFor(const PointList* list, int32_t count)

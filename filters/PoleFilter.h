@@ -9,6 +9,10 @@ namespace Dsp_old
 /** Holder of an analog layout, the first step of a pole filter's design. */
 class Prototype : public virtual Layout
 {
+public:
+    /** True when both point lists can take a design of order `n`; a design writes nothing
+        otherwise. */
+    bool HasRoomForOrder(int32_t n) const { return HasRoomFor(poles, n) && HasRoomFor(zeros, n); }
 };
 
 /** An analog prototype of type Proto with its own room for N poles and N zeros. */
