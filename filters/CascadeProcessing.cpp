@@ -13,9 +13,23 @@ constexpr double kStateOffset = 1e-25;
 // Added to every input of the ramped paths, on top of kStateOffset, for the same reason.
 constexpr double kRampInputOffset = 1e-18;
 
-template <typename Sample>
-void ProcessGenericDF2(std::size_t frameCount, Sample* samples, int32_t skip, int32_t channelCount,
-                       const BiquadStage* stages, int32_t stageCount, BiquadState* state)
+// One Direct Form I stage of the generic path, with the record (x1, x2, y1, y2); no offset.
+double DirectFormOneTick(double x, const BiquadStage::Coefficients& k, BiquadState& record)
+{
+    double* m = record.v;
+    const double y = (((k.b0 * x + k.b1 * m[0]) + k.b2 * m[1]) + k.c1 * m[2]) + k.c2 * m[3];
+    m[1] = m[0];
+    m[0] = x;
+    m[3] = m[2];
+    m[2] = y;
+    return y;
+}
+
+// The generic paths: frame by frame, channel by channel, every stage with the channel's own
+// record (channel x stageCount + stage); `tick` is the form's stage step.
+template <typename Sample, typename Tick>
+void ProcessGeneric(std::size_t frameCount, Sample* samples, int32_t skip, int32_t channelCount,
+                    const BiquadStage* stages, int32_t stageCount, BiquadState* state, Tick tick)
 {
     if (stageCount == 0)
     {
@@ -30,7 +44,7 @@ void ProcessGenericDF2(std::size_t frameCount, Sample* samples, int32_t skip, in
             BiquadState* records = state + c * stageCount;
             for (int32_t s = 0; s < stageCount; ++s)
             {
-                x = BiquadTick(x, stages[s].target, records[s]);
+                x = tick(x, stages[s].target, records[s]);
             }
             samples[c] = static_cast<Sample>(x);
         }
@@ -39,35 +53,17 @@ void ProcessGenericDF2(std::size_t frameCount, Sample* samples, int32_t skip, in
 }
 
 template <typename Sample>
+void ProcessGenericDF2(std::size_t frameCount, Sample* samples, int32_t skip, int32_t channelCount,
+                       const BiquadStage* stages, int32_t stageCount, BiquadState* state)
+{
+    ProcessGeneric(frameCount, samples, skip, channelCount, stages, stageCount, state, BiquadTick);
+}
+
+template <typename Sample>
 void ProcessGenericDF1(std::size_t frameCount, Sample* samples, int32_t skip, int32_t channelCount,
                        const BiquadStage* stages, int32_t stageCount, BiquadState* state)
 {
-    if (stageCount == 0)
-    {
-        return;
-    }
-    const std::ptrdiff_t frameStride = channelCount + skip;
-    for (std::size_t f = 0; f < frameCount; ++f)
-    {
-        for (int32_t c = 0; c < channelCount; ++c)
-        {
-            double x = static_cast<double>(samples[c]);
-            BiquadState* records = state + c * stageCount;
-            for (int32_t s = 0; s < stageCount; ++s)
-            {
-                const BiquadStage::Coefficients& k = stages[s].target;
-                double* m = records[s].v;
-                const double y = (((k.b0 * x + k.b1 * m[0]) + k.b2 * m[1]) + k.c1 * m[2]) + k.c2 * m[3];
-                m[1] = m[0];
-                m[0] = x;
-                m[3] = m[2];
-                m[2] = y;
-                x = y;
-            }
-            samples[c] = static_cast<Sample>(x);
-        }
-        samples += frameStride;
-    }
+    ProcessGeneric(frameCount, samples, skip, channelCount, stages, stageCount, state, DirectFormOneTick);
 }
 
 template <typename Sample>
