@@ -1,8 +1,8 @@
 #include "aax/AaxDescription.h"
 
-#include "framework/aax/AaxAlgorithm.h"
-#include "framework/aax/AaxEffectGUI.h"
-#include "framework/aax/IPlugAAX.h"
+#include "aax/AaxAlgorithm.h"
+#include "aax/AaxEffectGUI.h"
+#include "aax/IPlugAAX.h"
 #include "plugin/CreatePlugin.h"
 #include "plugin/Identity.h"
 

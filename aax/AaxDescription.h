@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/IPlugBase.h"
-#include "framework/aax/AaxInterfaces.h"
+#include "aax/AaxInterfaces.h"
+#include "framework/core/IPlugBase.h"
 
 /** Describes the effect to an AAX host at registration: its name, category, one algorithm per
     channel configuration (mono and stereo), the two create callbacks, the effect identifier, the

@@ -123,13 +123,13 @@ public:
     /** Direct Form II in place over `frameCount` frames of `channelCount` samples, each followed
         by `skip` samples that are left untouched. Two channels with the SSE3 flag set take the
         ramped path; everything else the generic path. */
-    void ProcessInterleaved(std::size_t frameCount, double* samples, int32_t skip);
-    void ProcessInterleavedFloat(std::size_t frameCount, float* samples, int32_t skip);
+    void ProcessInterleaved(std::size_t frameCount, double* samples, int32_t skip) noexcept;
+    void ProcessInterleavedFloat(std::size_t frameCount, float* samples, int32_t skip) noexcept;
 
     /** Direct Form I in place; two channels with the SSE3 flag set take the unramped
         two-channel path. */
-    void ProcessInterleavedDF1(std::size_t frameCount, double* samples, int32_t skip);
-    void ProcessInterleavedFloatDF1(std::size_t frameCount, float* samples, int32_t skip);
+    void ProcessInterleavedDF1(std::size_t frameCount, double* samples, int32_t skip) noexcept;
+    void ProcessInterleavedFloatDF1(std::size_t frameCount, float* samples, int32_t skip) noexcept;
 
 protected:
     void AttachState(BiquadState* storage, int32_t channels)
@@ -144,19 +144,19 @@ private:
 };
 
 /** One stage of the generic Direct Form II path: returns the stage's output for input x. */
-double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& record);
+double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& record) noexcept;
 
 /** One stage over a two-channel block, ramping `current` towards `target` across the block.
     Frames lie 2 + skip samples apart. */
 void ProcessStereoRamp(std::size_t frameCount, double* samples, BiquadStage& stage,
-                       BiquadState* records, int32_t skip);
+                       BiquadState* records, int32_t skip) noexcept;
 void ProcessStereoRampFloat(std::size_t frameCount, float* samples, BiquadStage& stage,
-                            BiquadState* records, int32_t skip);
+                            BiquadState* records, int32_t skip) noexcept;
 
 /** One stage over a two-channel block in Direct Form I with the `target` set. */
 void ProcessStereoDF1(std::size_t frameCount, double* samples, const BiquadStage& stage,
-                      BiquadState* records, int32_t skip);
+                      BiquadState* records, int32_t skip) noexcept;
 void ProcessStereoDF1Float(std::size_t frameCount, float* samples, const BiquadStage& stage,
-                           BiquadState* records, int32_t skip);
+                           BiquadState* records, int32_t skip) noexcept;
 
 } // namespace Dsp_old

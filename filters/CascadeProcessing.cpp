@@ -162,7 +162,7 @@ void StereoDF1(std::size_t frameCount, Sample* samples, const BiquadStage& stage
 
 } // namespace
 
-double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& record)
+double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& record) noexcept
 {
     double* r = record.v;
     double t = k.c1 * r[0] + x;
@@ -176,25 +176,25 @@ double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& rec
 }
 
 void ProcessStereoRamp(std::size_t frameCount, double* samples, BiquadStage& stage,
-                       BiquadState* records, int32_t skip)
+                       BiquadState* records, int32_t skip) noexcept
 {
     StereoRamp(frameCount, samples, stage, records, skip);
 }
 
 void ProcessStereoRampFloat(std::size_t frameCount, float* samples, BiquadStage& stage,
-                            BiquadState* records, int32_t skip)
+                            BiquadState* records, int32_t skip) noexcept
 {
     StereoRamp(frameCount, samples, stage, records, skip);
 }
 
 void ProcessStereoDF1(std::size_t frameCount, double* samples, const BiquadStage& stage,
-                      BiquadState* records, int32_t skip)
+                      BiquadState* records, int32_t skip) noexcept
 {
     StereoDF1(frameCount, samples, stage, records, skip);
 }
 
 void ProcessStereoDF1Float(std::size_t frameCount, float* samples, const BiquadStage& stage,
-                           BiquadState* records, int32_t skip)
+                           BiquadState* records, int32_t skip) noexcept
 {
     StereoDF1(frameCount, samples, stage, records, skip);
 }
@@ -224,22 +224,22 @@ void Dispatch(CascadeFilter& filter, std::size_t frameCount, Sample* samples, in
 
 } // namespace
 
-void CascadeFilter::ProcessInterleaved(std::size_t frameCount, double* samples, int32_t skip)
+void CascadeFilter::ProcessInterleaved(std::size_t frameCount, double* samples, int32_t skip) noexcept
 {
     Dispatch(*this, frameCount, samples, skip, ProcessStereoRamp, ProcessGenericDF2<double>);
 }
 
-void CascadeFilter::ProcessInterleavedFloat(std::size_t frameCount, float* samples, int32_t skip)
+void CascadeFilter::ProcessInterleavedFloat(std::size_t frameCount, float* samples, int32_t skip) noexcept
 {
     Dispatch(*this, frameCount, samples, skip, ProcessStereoRampFloat, ProcessGenericDF2<float>);
 }
 
-void CascadeFilter::ProcessInterleavedDF1(std::size_t frameCount, double* samples, int32_t skip)
+void CascadeFilter::ProcessInterleavedDF1(std::size_t frameCount, double* samples, int32_t skip) noexcept
 {
     Dispatch(*this, frameCount, samples, skip, ProcessStereoDF1, ProcessGenericDF1<double>);
 }
 
-void CascadeFilter::ProcessInterleavedFloatDF1(std::size_t frameCount, float* samples, int32_t skip)
+void CascadeFilter::ProcessInterleavedFloatDF1(std::size_t frameCount, float* samples, int32_t skip) noexcept
 {
     Dispatch(*this, frameCount, samples, skip, ProcessStereoDF1Float, ProcessGenericDF1<float>);
 }

@@ -20,7 +20,7 @@ struct CpuFeatures
 };
 
 /** The library's one set of flags. Written before any filter runs (at load in the Windows build,
-    or by a test's ScopedPlatform) and only read afterwards. */
+    or by a test that switches the profile) and only read afterwards. */
 extern CpuFeatures cpuFeatures;
 
 /** Sets `cpuFeatures` from CPUID leaf 1; leaves every flag clear where the processor has no such

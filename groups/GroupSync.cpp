@@ -1,30 +1,18 @@
 #include "groups/GroupSync.h"
 
-#include "framework/IPlugBase.h"
 #include "groups/SharedMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 namespace
 {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-constexpr int32_t kLinkedList[] = {1, 2, 3, 2, 9, 6, 4, 5, 8};
-constexpr int32_t kUnlinkedList[] = {1, 2, 3, 2, 9, 6, 8};
-
-template <std::size_t N>
-void Assign(SharedParameterList& list, const int32_t (&entries)[N])
-{
-    list.count = static_cast<int32_t>(N);
-    for (std::size_t i = 0; i < N; ++i)
-    {
-        list.entries[i] = entries[i];
-    }
-}
 
 template <class T>
 std::atomic_ref<T> Shared(T& field)
@@ -64,10 +52,9 @@ const char* SegmentName(const char* name)
 
 } // namespace
 
-GroupSync::GroupSync(IPlugBase* plug, const char* name) : plug(plug)
+GroupSync::GroupSync(GroupMember* member, const char* name) : member(member)
 {
-    const Lock lock(plug->Mutex());
-    Assign(sharedList, kLinkedList);
+    const Lock lock(member->GroupMutex());
     segmentHandle = shmem_open(SegmentName(name), sizeof(GroupSegment), InitialisePayload);
     if (segmentHandle == nullptr)
     {
@@ -103,7 +90,7 @@ GroupSync::GroupSync(IPlugBase* plug, const char* name) : plug(plug)
 
 GroupSync::~GroupSync()
 {
-    const Lock lock(plug->Mutex());
+    const Lock lock(member->GroupMutex());
     if (!joined)
     {
         return;
@@ -142,19 +129,13 @@ void GroupSync::SetGroupMembership(int32_t group)
 
 void GroupSync::SetSharedParameters(bool on)
 {
-    if (on)
-    {
-        Assign(sharedList, kLinkedList);
-    }
-    else
-    {
-        Assign(sharedList, kUnlinkedList);
-    }
+    sharedList = member->SharedParameters(on);
+    sharedList.count = std::clamp<int32_t>(sharedList.count, 0, static_cast<int32_t>(std::size(sharedList.entries)));
 }
 
 void GroupSync::PublishToGroup()
 {
-    const Lock lock(plug->Mutex());
+    const Lock lock(member->GroupMutex());
     if (!joined || notInGroup.load(std::memory_order_acquire) || GetState() != kGroupSyncIdle)
     {
         return;
@@ -164,10 +145,10 @@ void GroupSync::PublishToGroup()
 
     // Values first, then the members' changed flags, then the group's flag: a member that sees a
     // flag also sees the values it announces.
-    const int count = std::min(plug->NParams(), kGroupRowLength);
-    for (int i = 0; i < count; ++i)
+    const int32_t count = RowLength();
+    for (int32_t i = 0; i < count; ++i)
     {
-        Shared(segment->values[g][i]).store(plug->GetParam(i)->Value(), std::memory_order_relaxed);
+        Shared(segment->values[g][i]).store(member->GroupValue(i), std::memory_order_relaxed);
     }
     for (int32_t s = 0; s < kGroupSlotCount; ++s)
     {
@@ -191,6 +172,11 @@ bool GroupSync::Pending() const
         && Shared(segment->slots[ownSlot].changed).load(std::memory_order_acquire) != 0;
 }
 
+int32_t GroupSync::RowLength() const
+{
+    return std::clamp<int32_t>(member->GroupValueCount(), 0, kGroupRowLength);
+}
+
 bool GroupSync::Shares(int32_t paramIdx) const
 {
     for (int32_t k = 0; k < sharedList.count; ++k)
@@ -205,30 +191,27 @@ bool GroupSync::Shares(int32_t paramIdx) const
 
 void GroupSync::ApplyPass(int32_t g)
 {
-    const int count = std::min(plug->NParams(), kGroupRowLength);
-    for (int i = 0; i < count; ++i)
+    const int32_t count = RowLength();
+    for (int32_t i = 0; i < count; ++i)
     {
-        IParam* param = plug->GetParam(i);
         const double v = Shared(segment->values[g][i]).load(std::memory_order_relaxed);
-        // NaN from the segment is never taken over; the range limits the rest.
-        if (std::isnan(v) || v == param->Value() || !Shares(i))
+        // NaN from the segment is never taken over; the member's range limits the rest.
+        if (std::isnan(v) || v == member->GroupValue(i) || !Shares(i))
         {
             continue;
         }
-        param->Set(v);
-        plug->OnParameterChange(i, kSourceGroup);
-        plug->InformHostOfParamChange(i, param->GetNormalized());
+        member->TakeGroupValue(i, v);
     }
 }
 
-void GroupSync::PollGroup()
+void GroupSync::PollGroup() noexcept
 {
     // Nothing pending: return without a lock, reading a few own fields and two shared bytes.
     if (!Pending())
     {
         return;
     }
-    const Lock lock(plug->Mutex());
+    const Lock lock(member->GroupMutex());
     if (!Pending())
     {
         return;

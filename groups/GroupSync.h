@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
-class IPlugBase;
 struct shmem_t;
 
 /** What the synchroniser is doing at the moment; the change hook's Gain case reads it. */
@@ -23,8 +23,34 @@ struct SharedParameterList
     int32_t entries[128] = {};
 };
 
+/** What the synchroniser needs of the instance it keeps in step; the plug-in implements it. */
+class GroupMember
+{
+public:
+    /** The instance mutex (recursive): held around joining, leaving, publishing and applying. */
+    virtual std::recursive_mutex& GroupMutex() = 0;
+
+    /** How many parameter values the instance has; values 0 to count - 1 go into its group's row. */
+    virtual int32_t GroupValueCount() const = 0;
+
+    /** The current plain value of parameter `paramIdx`. */
+    virtual double GroupValue(int32_t paramIdx) const = 0;
+
+    /** Takes over `value` for parameter `paramIdx` from the group: stores it limited to the
+        parameter's range, runs the change hook with the group as source and tells the host. Called
+        with the instance mutex held. */
+    virtual void TakeGroupValue(int32_t paramIdx, double value) = 0;
+
+    /** The parameters the instance takes over from its group, with the link switch on or off. */
+    virtual SharedParameterList SharedParameters(bool linkOn) const = 0;
+
+protected:
+    ~GroupMember() = default;
+};
+
 /** Keeps an instance's shared parameters in step with the other members of its group, also across
-    processes, through the named segment. One per plug-in instance, holding a pointer back to it.
+    processes, through the named segment. One per plug-in instance, holding a pointer back to it;
+    it shares nothing until the member's list is set with SetSharedParameters.
     The segment has no lock across instances; every shared field is read and written whole, with
     release and acquire ordering where one field announces another. */
 class GroupSync
@@ -39,7 +65,7 @@ public:
 
     /** Joins the segment `name`, creating it when no instance has; takes the instance mutex. An
         instance that cannot open the segment, or finds no free slot, runs without groups. */
-    GroupSync(IPlugBase* plug, const char* name);
+    GroupSync(GroupMember* member, const char* name);
 
     /** Frees the slot and releases the segment; only the holder of the first slot removes the
         segment's name. Takes the instance mutex. */
@@ -53,12 +79,12 @@ public:
     /** Takes over what other members of the group published. Audio thread (mutex held) or
         user-interface thread: returns at once when nothing is pending, otherwise applies the
         values under the instance mutex. */
-    void PollGroup();
+    void PollGroup() noexcept;
 
     /** Puts the instance into group 0..7, or into none with kNoGroup. Change hook only. */
     void SetGroupMembership(int32_t group);
 
-    /** Selects the nine-entry shared list (link on) or the seven-entry one. Change hook only. */
+    /** Takes the member's shared list for the link switch on or off. Change hook only. */
     void SetSharedParameters(bool on);
 
     GroupSyncState GetState() const { return state.load(std::memory_order_acquire); }
@@ -71,9 +97,10 @@ public:
 private:
     bool Pending() const;
     void ApplyPass(int32_t group);
+    int32_t RowLength() const;
     bool Shares(int32_t paramIdx) const;
 
-    IPlugBase* plug;
+    GroupMember* member;
     std::atomic<GroupSyncState> state{kGroupSyncIdle};
     std::atomic<int32_t> groupIndex{0};
     std::atomic<bool> notInGroup{true};

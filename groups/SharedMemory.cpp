@@ -1,6 +1,6 @@
 #include "groups/SharedMemory.h"
 
-#include "filters/Platform.h"
+#include "platform/Platform.h"
 
 #include <atomic>
 #include <chrono>
@@ -387,7 +387,7 @@ shmem_t* shmem_open(const char* name, std::size_t size, shmem_initialiser initia
     auto* handle = new shmem_t;
     handle->name = name;
     handle->size = size;
-    if (Dsp_old::ActivePlatform() == Dsp_old::Platform::Windows)
+    if (ActivePlatform() == Platform::Windows)
     {
         return OpenWindows(handle, initialise, context);
     }

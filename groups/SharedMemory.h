@@ -1,6 +1,6 @@
 #pragma once
 
-#include "groups/WindowsFileMapping.h"
+#include "platform/WindowsFileMapping.h"
 
 #include <cstddef>
 #include <string>
@@ -25,7 +25,7 @@
       a header at all gets the invalid-header message. Sizes print as signed 32-bit values.
     The attacher looks at the object's size before it maps the payload and never resizes it.
 
-    The branch follows Dsp_old::ActivePlatform() at open; close uses the branch that opened.
+    The branch follows ActivePlatform() at open; close uses the branch that opened.
 
     macOS (POSIX): the object "/" + name, created exclusively with mode 0600 (a second,
     non-exclusive open attaches). An object of another user or with any group/other permission

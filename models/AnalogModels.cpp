@@ -1,6 +1,6 @@
 #include "models/AnalogModels.h"
 
-#include "models/PlatformRandom.h"
+#include "platform/PlatformRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +111,7 @@ void AnalogModels::AddHarmonics(double* frames, int32_t frameCount)
     }
 }
 
-void AnalogModels::ProcessStage(double* frames, int32_t frameCount)
+void AnalogModels::ProcessStage(double* frames, int32_t frameCount) noexcept
 {
     const int32_t capacity = static_cast<int32_t>(std::min<std::size_t>(crosstalkBlock.size(), harmonicsBlock.size()) / 2);
     if (frameCount <= capacity)
@@ -126,7 +126,7 @@ void AnalogModels::ProcessStage(double* frames, int32_t frameCount)
     }
 }
 
-void AnalogModels::ProcessChunk(double* frames, int32_t frameCount)
+void AnalogModels::ProcessChunk(double* frames, int32_t frameCount) noexcept
 {
     const int32_t samples = 2 * frameCount;
     if (frameCount != 0)

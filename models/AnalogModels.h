@@ -25,7 +25,7 @@ public:
     /** Draws the component tolerance from the runtime's rand(); designs nothing. */
     AnalogModels();
 
-    void ProcessStage(double* frames, int32_t frameCount) override;
+    void ProcessStage(double* frames, int32_t frameCount) noexcept override;
     void PrepareForRate() override;
 
     /** Adds the generated harmonics to the block in place. */
@@ -57,7 +57,7 @@ protected:
     bool ReserveScratch(int64_t frames) override;
 
 private:
-    void ProcessChunk(double* frames, int32_t frameCount);
+    void ProcessChunk(double* frames, int32_t frameCount) noexcept;
 
     std::vector<double> crosstalkBlock;
     std::vector<double> harmonicsBlock;

@@ -1,6 +1,6 @@
 #include "models/AudioProcessor.h"
 
-#include "models/FlushToZero.h"
+#include "platform/FlushToZero.h"
 
 #include <algorithm>
 #include <limits>
@@ -108,7 +108,7 @@ void AudioProcessor::DesignLowPasses()
     downsamplingLowPass.SetupLowPass(cutoff, 9.0);
 }
 
-void AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount)
+void AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount) noexcept
 {
     const ScopedFlushToZero flushToZero;
     if (frameCount <= 0)
@@ -124,7 +124,7 @@ void AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount)
     }
 }
 
-void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount)
+void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount) noexcept
 {
     if (oversampling >= 2)
     {
@@ -142,7 +142,7 @@ void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount)
     MixDry(frames, dry, samples, mix);
 }
 
-void AudioProcessor::ProcessPieceOversampled(double* frames, int32_t frameCount)
+void AudioProcessor::ProcessPieceOversampled(double* frames, int32_t frameCount) noexcept
 {
     const int32_t factor = oversampling;
     const int32_t upFrames = factor * frameCount;

@@ -41,7 +41,7 @@ public:
 
     /** Runs one interleaved stereo block at the host rate through ProcessStage, oversampled when
         the factor is 2 or more, and blends wet and dry by `mix`. Audio thread; no allocation. */
-    void ProcessOversampled(double* frames, int32_t frameCount);
+    void ProcessOversampled(double* frames, int32_t frameCount) noexcept;
 
     int32_t GetHostRate() const { return hostRate; }
     int32_t GetOversampling() const { return oversampling; }
@@ -65,8 +65,8 @@ protected:
 
 private:
     void DesignLowPasses();
-    void ProcessPiece(double* frames, int32_t frameCount);
-    void ProcessPieceOversampled(double* frames, int32_t frameCount);
+    void ProcessPiece(double* frames, int32_t frameCount) noexcept;
+    void ProcessPieceOversampled(double* frames, int32_t frameCount) noexcept;
 
     std::vector<double> upBlock;
     std::vector<double> dryBlock;

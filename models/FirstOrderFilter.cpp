@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void FirstOrderFilter::ProcessBlock(double* frames, int32_t frameCount)
+void FirstOrderFilter::ProcessBlock(double* frames, int32_t frameCount) noexcept
 {
     for (int32_t i = 0; i < frameCount; ++i)
     {

@@ -22,7 +22,7 @@ struct FirstOrderFilter
     }
 
     /** Runs an interleaved stereo block in place, frame by frame, left then right. */
-    void ProcessBlock(double* frames, int32_t frameCount);
+    void ProcessBlock(double* frames, int32_t frameCount) noexcept;
 
     /** High-pass with its corner at `cornerHz` for `rateHz`; memories stay. */
     void SetHighPass(double cornerHz, double rateHz);

@@ -78,7 +78,7 @@ void TubeStage::SetPlateHighPass(double hz)
     plateHighPass.SetHighPass(hz, stageRate);
 }
 
-double TubeStage::TubeStageTick(double x)
+double TubeStage::TubeStageTick(double x) noexcept
 {
     const double y = gridLowPass.Step(0, x + kAntiDenormal);
     const double grid = y - biasVoltage;

@@ -57,5 +57,5 @@ struct TubeStage
     void SetPlateHighPass(double hz);
 
     /** One sample through the stage; audio thread, no allocation. */
-    double TubeStageTick(double x);
+    double TubeStageTick(double x) noexcept;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/IPlugBase.h"
+#include "framework/core/IPlugBase.h"
 
 #include <memory>
 #include <mutex>

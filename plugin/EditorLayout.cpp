@@ -1,6 +1,6 @@
 #include "plugin/EditorLayout.h"
 
-#include "filters/Platform.h"
+#include "platform/Platform.h"
 #include "plugin/Identity.h"
 
 namespace
@@ -13,7 +13,7 @@ constexpr int kFramesPerSecond = 60;
 // Text is one step larger on Windows, where the same point size renders smaller.
 int TextSize()
 {
-    return Dsp_old::ActivePlatform() == Dsp_old::Platform::Windows ? 14 : 12;
+    return ActivePlatform() == Platform::Windows ? 14 : 12;
 }
 
 } // namespace
@@ -55,6 +55,12 @@ EditorLayout BuildEditor(IPlugBase* plug)
     layout.meterControls[1] = g->AttachControl(new IBitmapControl(plug, 323, 22, vuMeter));
     layout.clipControls[0] = g->AttachControl(new IBitmapControl(plug, 44, 134, clipLed));
     layout.clipControls[1] = g->AttachControl(new IBitmapControl(plug, 351, 134, clipLed));
-    g->AttachControl(new ITextControl(plug, IRECT{53, 452, 147, 464}, valueText, Identity::kVersionText));
+    // The audio thread hands the meter and clip values over through the feed, never to controls.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        g->GetControl(layout.meterControls[channel])->BindFeed(kMeterFeed[channel]);
+        g->GetControl(layout.clipControls[channel])->BindFeed(kClipFeed[channel]);
+    }
+    g->AttachControl(new ITextControl(plug, IRECT{53, 452, 147, 464}, valueText, plug->GetEffectVersionString().c_str()));
     return layout;
 }

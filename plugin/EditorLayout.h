@@ -1,11 +1,15 @@
 #pragma once
 
-#include "framework/IGraphics.h"
+#include "framework/editor/IGraphics.h"
 
 class IPlugBase;
 
-/** The editor as the constructor builds it, with the indices of the controls the audio thread
-    writes. */
+/** Editor feed slots of the level meters and the clip indicators, left then right. */
+constexpr int kMeterFeed[2] = {0, 1};
+constexpr int kClipFeed[2] = {2, 3};
+
+/** The editor as the constructor builds it, with the indices of the meter and clip controls, which
+    show the feed slots above. */
 struct EditorLayout
 {
     IGraphics* graphics = nullptr;

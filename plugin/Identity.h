@@ -1,6 +1,7 @@
 #pragma once
 
-#include "framework/IPlugBase.h"
+#include "framework/core/IPlugBase.h"
+#include "plugin/Version.h"
 
 namespace Identity
 {
@@ -8,9 +9,9 @@ namespace Identity
 constexpr const char* kEffectName = "VorlexColmeridian";
 constexpr const char* kMakerName = "Vorlex";
 constexpr const char* kChannelIO = "1-1 2-2";
-// Major version in bits 16 to 31, minor in 8 to 15, third number in 0 to 7: 1.1.5.
-constexpr int kVersion = 0x10105;
-constexpr const char* kVersionText = "v1.1.5";
+// Major version in bits 16 to 31, minor in 8 to 15, third number in 0 to 7.
+constexpr int kVersion = (Version::kMajor << 16) | (Version::kMinor << 8) | Version::kPatch;
+static_assert(Version::kMinor < 256 && Version::kPatch < 256);
 constexpr int32_t kUniqueId = FourCharCode("Kwmb");
 constexpr int32_t kManufacturerId = FourCharCode("Qzvo");
 constexpr const char* kVst3BundleId = "com.Vorlex.vst3.VorlexColmeridian";

@@ -1,12 +1,12 @@
 #include "plugin/VorlexColmeridian.h"
 
-#include "groups/GroupSync.h"
 #include "models/Decibels.h"
-#include "models/FlushToZero.h"
+#include "platform/FlushToZero.h"
 #include "plugin/EditorLayout.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace
@@ -27,6 +27,21 @@ double OnOff(double value)
     return value >= 0.5 ? 1.0 : 0.0;
 }
 
+// What a member takes over from its group. Hiss stands in both lists twice, as it always has;
+// only membership counts, so the repeat changes nothing.
+constexpr int32_t kSharedWithLink[] = {kStageType, kHiss,     kAge,           kHiss,        kHeadroom,
+                                       kSaturation, kAutoGain, kAutoGainLevel, kAutoGainLink};
+constexpr int32_t kSharedWithoutLink[] = {kStageType, kHiss, kAge, kHiss, kHeadroom, kSaturation, kAutoGainLink};
+
+template <std::size_t N>
+SharedParameterList MakeSharedList(const int32_t (&entries)[N])
+{
+    SharedParameterList list;
+    list.count = static_cast<int32_t>(N);
+    std::copy(std::begin(entries), std::end(entries), list.entries);
+    return list;
+}
+
 } // namespace
 
 VorlexColmeridian::VorlexColmeridian()
@@ -39,13 +54,15 @@ VorlexColmeridian::VorlexColmeridian()
 
     DefineParameters();
 
-    groupSync = std::make_unique<GroupSync>(this, Identity::kEffectName);
+    groupSync = std::make_unique<GroupSync>(static_cast<GroupMember*>(this), Identity::kEffectName);
+    groupSync->SetSharedParameters(true);
 
     const EditorLayout layout = BuildEditor(this);
     meterControls[0] = layout.meterControls[0];
     meterControls[1] = layout.meterControls[1];
     clipControls[0] = layout.clipControls[0];
     clipControls[1] = layout.clipControls[1];
+    graphics = layout.graphics;
     AttachGraphics(layout.graphics);
 
     MakeDefaultPreset("-", 1);
@@ -58,6 +75,24 @@ VorlexColmeridian::VorlexColmeridian()
 VorlexColmeridian::~VorlexColmeridian()
 {
     groupSync.reset();
+}
+
+double VorlexColmeridian::GroupValue(int32_t paramIdx) const
+{
+    return GetParam(paramIdx)->Value();
+}
+
+void VorlexColmeridian::TakeGroupValue(int32_t paramIdx, double value)
+{
+    IParam* param = GetParam(paramIdx);
+    param->Set(value);
+    OnParameterChange(paramIdx, kSourceGroup);
+    InformHostOfParamChange(paramIdx, param->GetNormalized());
+}
+
+SharedParameterList VorlexColmeridian::SharedParameters(bool linkOn) const
+{
+    return linkOn ? MakeSharedList(kSharedWithLink) : MakeSharedList(kSharedWithoutLink);
 }
 
 void VorlexColmeridian::DefineParameters()
@@ -119,7 +154,7 @@ void VorlexColmeridian::OnReset()
 
 void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
 {
-    if (IGraphics* gui = GetGUI())
+    if (IEditor* gui = GetGUI())
     {
         gui->SetParameterFromPlug(paramIdx, OnOff(value), false);
     }
@@ -129,7 +164,7 @@ void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source
 {
     const Lock lock(Mutex());
     const IParam* param = GetParam(paramIdx);
-    IGraphics* gui = GetGUI();
+    IEditor* gui = GetGUI();
     const double v = param != nullptr ? param->Value() : 0.0;
 
     switch (paramIdx)
@@ -212,7 +247,7 @@ void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source
     }
 }
 
-void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFrames)
+void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept
 {
     groupSync->PollGroup();
     if (nFrames < 1)
@@ -231,7 +266,7 @@ void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFra
     }
 }
 
-void VorlexColmeridian::UpdateBlockCoefficients(int nFrames)
+void VorlexColmeridian::UpdateBlockCoefficients(int nFrames) noexcept
 {
     if (nFrames != lastBlockLength)
     {
@@ -252,7 +287,7 @@ void VorlexColmeridian::UpdateBlockCoefficients(int nFrames)
     appliedGain = smoothers[kGain].current;
 }
 
-void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFrames)
+void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept
 {
     UpdateBlockCoefficients(nFrames);
 
@@ -290,10 +325,7 @@ void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFra
     }
     outputDcFilter.ProcessBlock(interleaved, nFrames);
 
-    if (IGraphics* gui = GetGUI())
-    {
-        gui->SetAllControlsDirty();
-    }
+    GetEditorFeed().RequestRedraw();
     for (int i = 0; i < nFrames; ++i)
     {
         outputs[0][i] = interleaved[2 * i];
@@ -305,7 +337,7 @@ void VorlexColmeridian::SwitchAutoGainOff()
 {
     IParam* autoGainParam = GetParam(kAutoGain);
     autoGainParam->Set(0.0);
-    if (IGraphics* gui = GetGUI())
+    if (IEditor* gui = GetGUI())
     {
         gui->SetParameterFromPlug(kAutoGain, 0.0, false);
         gui->GrayOutControl(kGain, false);
@@ -314,7 +346,7 @@ void VorlexColmeridian::SwitchAutoGainOff()
     autoGainActive = false;
 }
 
-void VorlexColmeridian::RunAutoGain(double** inputs, int nFrames)
+void VorlexColmeridian::RunAutoGain(double** inputs, int nFrames) noexcept
 {
     const bool running = timeInfo.transportIsRunning;
     if (running && !transportWasRunning)
@@ -364,9 +396,8 @@ double VorlexColmeridian::NeedlePosition(double m)
     return std::min(1.0, v);
 }
 
-void VorlexColmeridian::UpdateVuMeters(const double* block, int nFrames)
+void VorlexColmeridian::UpdateVuMeters(const double* block, int nFrames) noexcept
 {
-    IGraphics* gui = GetGUI();
     for (int channel = 0; channel < 2; ++channel)
     {
         for (int i = 0; i < nFrames; ++i)
@@ -383,17 +414,11 @@ void VorlexColmeridian::UpdateVuMeters(const double* block, int nFrames)
             stage2.Step(std::fabs(stage1.value));
             m = std::max(std::fabs(stage2.value), m);
         }
-        if (gui != nullptr)
-        {
-            if (IControl* meter = gui->GetControl(meterControls[channel]))
-            {
-                meter->SetValueFromPlug(NeedlePosition(m));
-            }
-        }
+        GetEditorFeed().Set(kMeterFeed[channel], NeedlePosition(m));
     }
 }
 
-void VorlexColmeridian::UpdateClipIndicators(const double* block, int nFrames)
+void VorlexColmeridian::UpdateClipIndicators(const double* block, int nFrames) noexcept
 {
     for (int i = 0; i < nFrames; ++i)
     {
@@ -403,15 +428,9 @@ void VorlexColmeridian::UpdateClipIndicators(const double* block, int nFrames)
             clipFollowers[channel].Step(s >= 1.0 ? s : 0.0);
         }
     }
-    if (IGraphics* gui = GetGUI())
+    for (int channel = 0; channel < 2; ++channel)
     {
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            if (IControl* clip = gui->GetControl(clipControls[channel]))
-            {
-                clip->SetValueFromPlug(clipFollowers[channel].value);
-            }
-        }
+        GetEditorFeed().Set(kClipFeed[channel], clipFollowers[channel].value);
     }
 }
 

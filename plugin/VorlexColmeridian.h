@@ -1,6 +1,7 @@
 #pragma once
 
-#include "framework/IPlugBase.h"
+#include "framework/core/IPlugBase.h"
+#include "groups/GroupSync.h"
 #include "models/AnalogModels.h"
 #include "models/FirstOrderFilter.h"
 #include "plugin/AutoGain.h"
@@ -9,12 +10,12 @@
 
 #include <memory>
 
-class GroupSync;
+class IGraphics;
 
 /** The plug-in: ten parameters, the circuit models, smoothing, auto gain, meters, DC blocking,
     saved state and the instance's group membership. The framework calls ProcessBlock on the
     audio thread under the instance mutex; the other hooks take that mutex themselves. */
-class VorlexColmeridian : public IPlugBase
+class VorlexColmeridian : public IPlugBase, private GroupMember
 {
 public:
     /** Largest piece ProcessBlock runs at once; longer blocks are processed piece by piece. */
@@ -25,7 +26,7 @@ public:
 
     void OnReset() override;
     void OnParameterChange(int paramIdx, ParamChangeSource source) override;
-    void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept override;
     bool SaveState(ByteChunk* chunk) override;
     int LoadState(ByteChunk* chunk, int startPos) override;
     void OnEditorOpen() override;
@@ -42,6 +43,8 @@ public:
     const EnvelopeFollower& MeterFollower(int index) const { return meterFollowers[index]; }
     const EnvelopeFollower& ClipFollower(int channel) const { return clipFollowers[channel]; }
     GroupSync& Group() { return *groupSync; }
+    /** The editor the constructor built; the framework owns it. */
+    IGraphics* Graphics() const { return graphics; }
     int32_t ReservedStateWord() const { return reservedStateWord; }
     int MeterControl(int channel) const { return meterControls[channel]; }
     int ClipControl(int channel) const { return clipControls[channel]; }
@@ -50,13 +53,19 @@ public:
     static double NeedlePosition(double m);
 
 private:
+    std::recursive_mutex& GroupMutex() override { return Mutex(); }
+    int32_t GroupValueCount() const override { return NParams(); }
+    double GroupValue(int32_t paramIdx) const override;
+    void TakeGroupValue(int32_t paramIdx, double value) override;
+    SharedParameterList SharedParameters(bool linkOn) const override;
+
     void DefineParameters();
-    void ProcessPiece(double** inputs, double** outputs, int nFrames);
-    void UpdateBlockCoefficients(int nFrames);
-    void RunAutoGain(double** inputs, int nFrames);
+    void ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept;
+    void UpdateBlockCoefficients(int nFrames) noexcept;
+    void RunAutoGain(double** inputs, int nFrames) noexcept;
     void SwitchAutoGainOff();
-    void UpdateVuMeters(const double* block, int nFrames);
-    void UpdateClipIndicators(const double* block, int nFrames);
+    void UpdateVuMeters(const double* block, int nFrames) noexcept;
+    void UpdateClipIndicators(const double* block, int nFrames) noexcept;
     void ShowOnOff(int paramIdx, double value);
 
     double appliedGain = 0.0;
@@ -73,6 +82,7 @@ private:
     EnvelopeFollower meterFollowers[4];
     EnvelopeFollower clipFollowers[2];
     std::unique_ptr<GroupSync> groupSync;
+    IGraphics* graphics = nullptr;
     ITimeInfo timeInfo;
 
     // Working buffers of the audio thread, sized once here so no block allocates.

@@ -9,5 +9,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 
-build/release/tests/RenderHost build/release/render --bundle build/release/VorlexColmeridian.vst3
+build/release/tools/RenderHost build/release/render --bundle build/release/VorlexColmeridian.vst3
 build/release/tests/vorlex_bench --benchmark_min_time=0.05

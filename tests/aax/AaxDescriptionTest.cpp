@@ -1,12 +1,11 @@
+#include "aax/AaxAlgorithm.h"
 #include "aax/AaxDescription.h"
-
-#include "framework/IGraphics.h"
-#include "framework/PluginHost.h"
-#include "framework/aax/AaxAlgorithm.h"
-#include "framework/aax/AaxEffectGUI.h"
-#include "framework/aax/AaxRecording.h"
-#include "framework/aax/IPlugAAX.h"
+#include "aax/AaxEffectGUI.h"
+#include "aax/IPlugAAX.h"
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/AaxRecording.h"
 
 #include <gtest/gtest.h>
 
@@ -596,7 +595,7 @@ TEST_F(AaxInstance, WriteLoadsTheStateAndReportsEveryHostParameter)
     EXPECT_EQ(Effect().ReportedToHost("bypass").count, 0u);
     EXPECT_EQ(Effect().StateChangeCount(), 1u);
 
-    const IGraphics* gui = Plug().GetGUI();
+    const IGraphics* gui = GetGraphics(Plug());
     ASSERT_NE(gui, nullptr);
     for (int k = 0; k < gui->NControls(); ++k)
     {

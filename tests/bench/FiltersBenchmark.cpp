@@ -1,6 +1,6 @@
 #include "filters/Biquad.h"
 #include "filters/ChebyII.h"
-#include "filters/Platform.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,14 +42,14 @@ void RunBlocks(benchmark::State& state, Filter& filter)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-Dsp_old::Platform PathOf(const benchmark::State& state)
+Platform PathOf(const benchmark::State& state)
 {
-    return state.range(0) != 0 ? Dsp_old::Platform::Windows : Dsp_old::Platform::MacOS;
+    return state.range(0) != 0 ? Platform::Windows : Platform::MacOS;
 }
 
 void OneStage(benchmark::State& state)
 {
-    Dsp_old::ScopedPlatform platform(PathOf(state));
+    ScopedPlatform platform(PathOf(state));
     Dsp_old::BiquadPeak<2> peak;
     peak.SetupPeak(1000.0 / 48000.0, 6.0, 0.7);
     RunBlocks(state, peak);
@@ -57,7 +57,7 @@ void OneStage(benchmark::State& state)
 
 void ChebyshevThreeStages(benchmark::State& state)
 {
-    Dsp_old::ScopedPlatform platform(PathOf(state));
+    ScopedPlatform platform(PathOf(state));
     Dsp_old::ChebyIILowPass<6, 2> lowPass;
     lowPass.SetupLowPass(0.22, 9.0);
     RunBlocks(state, lowPass);

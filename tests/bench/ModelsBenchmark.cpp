@@ -1,5 +1,5 @@
-#include "filters/Platform.h"
 #include "models/AnalogModels.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ constexpr int kFrames = 4096;
 // Arguments: model type, hiss (0/1), oversampling factor, music (1) or silence (0).
 void ProcessOversampled(benchmark::State& state)
 {
-    Dsp_old::ScopedPlatform platform(Dsp_old::Platform::MacOS);
+    ScopedPlatform platform(Platform::MacOS);
     AnalogModels models;
     models.SetSampleRate(48000);
     models.SetOversampling(static_cast<int32_t>(state.range(2)));

@@ -1,6 +1,6 @@
-#include "filters/Platform.h"
-#include "framework/PluginHost.h"
+#include "framework/core/PluginHost.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +17,7 @@ constexpr int kFrames = 512;
 // Arguments: model type, hiss (0/1), music (1) or silence (0).
 void ProcessBlock(benchmark::State& state)
 {
-    Dsp_old::ScopedPlatform platform(Dsp_old::Platform::MacOS);
+    ScopedPlatform platform(Platform::MacOS);
     auto plug = std::make_unique<VorlexColmeridian>();
     PluginHost host(*plug);
     host.SetupProcessing(kRate, kFrames);

@@ -1,11 +1,11 @@
+#include "framework/core/PluginHost.h"
+#include "framework/editor/Bitmap.h"
+#include "framework/editor/IControl.h"
+#include "framework/editor/IGraphics.h"
+#include "framework/editor/PngLoader.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
-
-#include "filters/Platform.h"
-#include "framework/Bitmap.h"
-#include "framework/IControl.h"
-#include "framework/IGraphics.h"
-#include "framework/PluginHost.h"
-#include "framework/PngLoader.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -363,7 +363,7 @@ class EditorDrawing : public ::testing::Test
 protected:
     std::unique_ptr<VorlexColmeridian> plug = std::make_unique<VorlexColmeridian>();
     PluginHost host{*plug};
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
 
     void SetUp() override
     {
@@ -407,7 +407,7 @@ TEST(EditorImages, DecodeWithTheirSizesAndFrameCounts)
         {kAutoGainSwitch, 103, 48, 96, 2}, {kLeftMeter, 105, 300, 15000, 100}, {kLinkSwitch, 106, 16, 32, 2},
     };
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
     for (const ImageRow& row : rows)
     {
         SCOPED_TRACE(row.id);
@@ -445,8 +445,8 @@ TEST(EditorImages, LoadOncePerProcessAndAreShared)
     for (const int control : {int(kBackground), int(kGainKnob), int(kLeftClip), int(kAutoGainSwitch),
                               int(kLeftMeter), int(kLinkSwitch)})
     {
-        const auto& a = dynamic_cast<IBitmapControl&>(*first->GetGUI()->GetControl(control)).GetBitmap();
-        const auto& b = dynamic_cast<IBitmapControl&>(*second->GetGUI()->GetControl(control)).GetBitmap();
+        const auto& a = dynamic_cast<IBitmapControl&>(*first->Graphics()->GetControl(control)).GetBitmap();
+        const auto& b = dynamic_cast<IBitmapControl&>(*second->Graphics()->GetControl(control)).GetBitmap();
         ASSERT_NE(a.pixels, nullptr) << control;
         EXPECT_EQ(a.pixels, b.pixels) << "control " << control << " shares the decoded pixels";
     }
@@ -717,7 +717,7 @@ TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
     {
         SCOPED_TRACE(c.name);
         auto fresh = std::make_unique<VorlexColmeridian>();
-        IGraphics* g = fresh->GetGUI();
+        IGraphics* g = fresh->Graphics();
         FrameBuffer normal(g->Width(), g->Height());
         g->Draw(normal);
         c.grey(*g);
@@ -759,7 +759,7 @@ TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
 struct PlatformCase
 {
     const char* name;
-    Dsp_old::Platform platform;
+    Platform platform;
     int textSize;
 };
 void PrintTo(const PlatformCase& c, std::ostream* os)
@@ -773,9 +773,9 @@ class EditorText : public ::testing::TestWithParam<PlatformCase>
 
 TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
 {
-    const Dsp_old::ScopedPlatform platform(GetParam().platform);
+    const ScopedPlatform platform(GetParam().platform);
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
     auto& knob = dynamic_cast<IKnobMultiControlText&>(*gui->GetControl(kGainKnob));
     const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
     ASSERT_NE(background.pixels, nullptr);
@@ -835,8 +835,8 @@ TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDeliverables, EditorText,
-                         ::testing::Values(PlatformCase{"MacOS", Dsp_old::Platform::MacOS, 12},
-                                           PlatformCase{"Windows", Dsp_old::Platform::Windows, 14}),
+                         ::testing::Values(PlatformCase{"MacOS", Platform::MacOS, 12},
+                                           PlatformCase{"Windows", Platform::Windows, 14}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorDrawing, TimerRedrawsWhatChangedAndMatchesAFullDrawing)
@@ -848,7 +848,7 @@ TEST_F(EditorDrawing, TimerRedrawsWhatChangedAndMatchesAFullDrawing)
     EXPECT_TRUE(SameInside(gui->GetWindow(), Drawn(), IRECT{0, 0, 640, 480}));
 
     const std::vector<std::pair<const char*, std::function<void()>>> edits = {
-        {"meters", [&] { Control(kLeftMeter)->SetValueFromPlug(0.8); Control(kRightClip)->SetValueFromPlug(1.0); }},
+        {"meters", [&] { plug->GetEditorFeed().Set(kMeterFeed[0], 0.8); plug->GetEditorFeed().Set(kClipFeed[1], 1.0); }},
         {"knob", [&] { Knob().SetValueFromUserInput(0.9); }},
         {"autoGainGreysTheKnob", [&] { gui->OnMouseDown(464, 239); }},
         {"ageFader", [&] { Control(kAgeFader)->SetValueFromUserInput(0.7); }},

@@ -1,5 +1,5 @@
 #include "filters/Biquad.h"
-#include "filters/Platform.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -654,9 +654,9 @@ TEST(BiquadSetCoefficients, NormalisesByLeadingCoefficient)
 template <class Filter, class Setup>
 void ExpectSetupKeepsMemory(Setup setup)
 {
-    for (Dsp_old::Platform platform : {Dsp_old::Platform::MacOS, Dsp_old::Platform::Windows})
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
     {
-        Dsp_old::ScopedPlatform scope(platform);
+        ScopedPlatform scope(platform);
         Filter filter;
         setup(filter, 0.07);
         double samples[16];

@@ -1,8 +1,8 @@
 #include "filters/ButterworthChebyshev.h"
 #include "filters/Cascade.h"
 #include "filters/Layout.h"
-#include "filters/Platform.h"
 #include "filters/PoleFilter.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -705,9 +705,9 @@ TEST(ButterBandPass, ProcessesEachChannelThroughEveryStage)
 {
     // Two tones, one per channel, through a full-capacity design: after the transient each
     // channel carries its tone scaled and shifted by the response at its own frequency.
-    for (Dsp_old::Platform platform : {Dsp_old::Platform::MacOS, Dsp_old::Platform::Windows})
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
     {
-        Dsp_old::ScopedPlatform scoped(platform);
+        ScopedPlatform scoped(platform);
         Dsp_old::ButterBandPass<4, 2> filter;
         filter.SetupBandPass(4, 0.2, 0.1);
         ASSERT_EQ(filter.GetStageCount(), 4);

@@ -1,8 +1,8 @@
 #include "filters/Cascade.h"
 #include "filters/ChebyII.h"
 #include "filters/Layout.h"
-#include "filters/Platform.h"
 #include "filters/PoleFilter.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -261,9 +261,9 @@ TEST(ChebyIILowPass, FreshFilterHoldsZeroedStorage)
 
 TEST(ChebyIILowPass, OrderZeroPassesSamplesUnchanged)
 {
-    for (Dsp_old::Platform platform : {Dsp_old::Platform::MacOS, Dsp_old::Platform::Windows})
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
     {
-        Dsp_old::ScopedPlatform scoped(platform);
+        ScopedPlatform scoped(platform);
         Filter filter;
         filter.SetupLowPass(0.2, 9.0);
         filter.Design(Spec(0, 1.0, 0.3, 20.0));
@@ -499,9 +499,9 @@ TEST(ChebyIILowPass, SetLayoutRefusesLayoutNeedingMoreStagesThanStorage)
 
 TEST(ChebyIILowPass, RedesignKeepsSampleMemoryAndCurrentSets)
 {
-    for (Dsp_old::Platform platform : {Dsp_old::Platform::MacOS, Dsp_old::Platform::Windows})
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
     {
-        Dsp_old::ScopedPlatform scoped(platform);
+        ScopedPlatform scoped(platform);
         Filter filter;
         filter.SetupLowPass(0.25, 9.0);
         std::vector<double> samples(2 * 64);

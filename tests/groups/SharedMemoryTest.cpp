@@ -1,6 +1,6 @@
-#include "filters/Platform.h"
 #include "groups/SharedMemory.h"
-#include "groups/WindowsFileMapping.h"
+#include "platform/Platform.h"
+#include "platform/WindowsFileMapping.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@
 namespace
 {
 
-using Dsp_old::Platform;
 
 // Header layout as the segment format defines it, written out here independently.
 constexpr std::size_t kHeader = 64;
@@ -443,7 +442,7 @@ std::string SizeMismatchMessage(const std::string& name, const char* size, const
 class SharedMemory : public testing::TestWithParam<Platform>
 {
 protected:
-    Dsp_old::ScopedPlatform platform{GetParam()};
+    ScopedPlatformProfile platform{GetParam()};
     bool OnWindows() const { return GetParam() == Platform::Windows; }
 };
 
@@ -793,7 +792,7 @@ TEST_P(SharedMemory, HandleKeepsTheBranchThatOpenedIt)
     ASSERT_TRUE(SegmentExists(GetParam(), name));
     {
         // Close under the other profile: the handle must still be closed the way it was opened.
-        Dsp_old::ScopedPlatform other(OnWindows() ? Platform::MacOS : Platform::Windows);
+        ScopedPlatformProfile other(OnWindows() ? Platform::MacOS : Platform::Windows);
         shmem_close(handle);
     }
     EXPECT_FALSE(SegmentExists(GetParam(), name));
@@ -817,7 +816,7 @@ TEST(SharedMemoryHandle, NullHandleAccessorsGiveNeutralValues)
 class SharedMemoryMacOS : public testing::Test
 {
 protected:
-    Dsp_old::ScopedPlatform platform{Platform::MacOS};
+    ScopedPlatformProfile platform{Platform::MacOS};
 };
 
 struct RefusedCase
@@ -981,7 +980,7 @@ TEST_F(SharedMemoryMacOS, DetachKeepsTheNameAndCloseRemovesIt)
 class SharedMemoryWindows : public testing::Test
 {
 protected:
-    Dsp_old::ScopedPlatform platform{Platform::Windows};
+    ScopedPlatformProfile platform{Platform::Windows};
 };
 
 TEST_F(SharedMemoryWindows, SegmentLivesWhileAnyProcessHoldsIt)

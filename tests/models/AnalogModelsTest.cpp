@@ -1,9 +1,8 @@
-#include "models/AnalogModels.h"
-
 #include "filters/Biquad.h"
-#include "filters/Platform.h"
-#include "models/PlatformRandom.h"
+#include "models/AnalogModels.h"
 #include "models/TubeStage.h"
+#include "platform/PlatformRandom.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +66,6 @@ void* operator new[](std::size_t size)
 namespace
 {
 
-using Dsp_old::Platform;
-using Dsp_old::ScopedPlatform;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCrosstalkLevel = 3.162277660169027e-05; // -90 dB

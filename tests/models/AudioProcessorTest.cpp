@@ -1,8 +1,8 @@
 #include "filters/Cascade.h"
 #include "filters/ChebyII.h"
-#include "filters/Platform.h"
 #include "models/AnalogModels.h"
 #include "models/AudioProcessor.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ public:
     using AudioProcessor::downsamplingLowPass;
     using AudioProcessor::upsamplingLowPass;
 
-    void ProcessStage(double* frames, int32_t frameCount) override
+    void ProcessStage(double* frames, int32_t frameCount) noexcept override
     {
         stageFrameCounts.push_back(frameCount);
 #if defined(__SSE2__)
@@ -448,7 +448,7 @@ TEST(AudioProcessor, RefusedFactorChangesNothing)
 TEST(AudioProcessor, LongBlocksRunInPiecesOf4096)
 {
     // Without the ramped coefficient path, pieces give the same samples as any other split.
-    Dsp_old::ScopedPlatform platform(Dsp_old::Platform::MacOS);
+    ScopedPlatform platform(Platform::MacOS);
     constexpr int32_t kFrames = 10000;
     for (int32_t factor : {1, 2})
     {

@@ -1,6 +1,6 @@
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
 #include "plugin/AutoGain.h"
-
-#include "framework/PluginHost.h"
 #include "plugin/VorlexColmeridian.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ struct Instance
     std::vector<IControl*> ControlsOf(int paramIdx) const
     {
         std::vector<IControl*> found;
-        IGraphics* gui = plug->GetGUI();
+        IGraphics* gui = plug->Graphics();
         for (int i = 0; i < gui->NControls(); ++i)
         {
             if (gui->GetControl(i)->ParamIdx() == paramIdx)

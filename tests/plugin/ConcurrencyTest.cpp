@@ -1,6 +1,7 @@
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
-
-#include "framework/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     PluginHost host(*plug);
     host.SetupProcessing(kRate, kFrames);
     host.Initialize();
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
     IControl* ageFader = ControlOf(gui, kAge);
     IControl* headroomFader = ControlOf(gui, kHeadroom);
     IControl* saturationSwitch = ControlOf(gui, kSaturation);
@@ -130,7 +131,7 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
         {
             finite = finite && std::isfinite(outLeft[i]) && std::isfinite(outRight[i]);
         }
-        const double meter = gui->GetControl(plug->MeterControl(0))->GetValue();
+        const double meter = plug->GetEditorFeed().Get(kMeterFeed[0]);
         meterMin = std::min(meterMin, meter);
         meterMax = std::max(meterMax, meter);
     }

@@ -1,6 +1,6 @@
-#include "framework/IControl.h"
-#include "framework/IGraphics.h"
-#include "framework/PluginHost.h"
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IControl.h"
+#include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
 #include "plugin/VorlexColmeridian.h"
 
@@ -211,7 +211,7 @@ const ControlRow kControls[] = {
 TEST(VorlexColmeridianConstruction, EditorHasTheLayoutsControlsInOrder)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->Width(), 640);
     EXPECT_EQ(gui->Height(), 480);
@@ -289,7 +289,7 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
     auto plug = std::make_unique<VorlexColmeridian>();
     for (const RectRow& row : rows)
     {
-        const IRECT& r = plug->GetGUI()->GetControl(row.index)->GetRECT();
+        const IRECT& r = plug->Graphics()->GetControl(row.index)->GetRECT();
         EXPECT_TRUE(r.L == row.rect.L && r.T == row.rect.T && r.R == row.rect.R && r.B == row.rect.B)
             << "control " << row.index << ": (" << r.L << ", " << r.T << ", " << r.R << ", " << r.B
             << "), expected (" << row.rect.L << ", " << row.rect.T << ", " << row.rect.R << ", " << row.rect.B
@@ -377,7 +377,7 @@ TEST(VorlexColmeridianConstruction, InitializeSetsEveryDerivedValue)
     EXPECT_EQ(std::vector<int32_t>(shared.entries, shared.entries + shared.count),
               (std::vector<int32_t>{1, 2, 3, 2, 9, 6, 8}));
 
-    IGraphics* gui = plug->GetGUI();
+    IGraphics* gui = plug->Graphics();
     for (const ControlRow& row : kControls)
     {
         EXPECT_FALSE(gui->GetControl(row.index)->IsGrayed()) << row.index;

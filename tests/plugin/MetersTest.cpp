@@ -1,6 +1,7 @@
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
-
-#include "framework/PluginHost.h"
 
 #include <gtest/gtest.h>
 
@@ -59,17 +60,19 @@ struct Instance
         const double* inputs[2] = {left.data(), right.data()};
         double* outputs[2] = {outLeft.data(), outRight.data()};
         host->Process(inputs, outputs, static_cast<int>(left.size()), change, change != nullptr ? 1 : 0);
+        // What the editor's next timer tick does with the values the block handed over.
+        plug->Graphics()->UpdateFromFeed();
     }
 
     void Run(const Samples& both) { Run(both, both); }
 
     IBitmapControl* Meter(int channel) const
     {
-        return dynamic_cast<IBitmapControl*>(plug->GetGUI()->GetControl(plug->MeterControl(channel)));
+        return dynamic_cast<IBitmapControl*>(plug->Graphics()->GetControl(plug->MeterControl(channel)));
     }
     IBitmapControl* Clip(int channel) const
     {
-        return dynamic_cast<IBitmapControl*>(plug->GetGUI()->GetControl(plug->ClipControl(channel)));
+        return dynamic_cast<IBitmapControl*>(plug->Graphics()->GetControl(plug->ClipControl(channel)));
     }
 };
 

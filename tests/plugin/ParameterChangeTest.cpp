@@ -1,6 +1,6 @@
-#include "framework/IControl.h"
-#include "framework/IGraphics.h"
-#include "framework/PluginHost.h"
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IControl.h"
+#include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
 #include "plugin/VorlexColmeridian.h"
 
@@ -80,8 +80,8 @@ Snapshot Take(VorlexColmeridian& plug)
     s.shared.assign(list.entries, list.entries + list.count);
     for (int i = 0; i < kControls; ++i)
     {
-        s.controlValues[i] = plug.GetGUI()->GetControl(i)->GetValue();
-        s.grayed[i] = plug.GetGUI()->GetControl(i)->IsGrayed();
+        s.controlValues[i] = plug.Graphics()->GetControl(i)->GetValue();
+        s.grayed[i] = plug.Graphics()->GetControl(i)->IsGrayed();
     }
     s.appliedGain = plug.AppliedGain();
     s.hostRate = plug.Models().GetHostRate();
@@ -377,11 +377,11 @@ TEST_P(VorlexColmeridianHost, ChangeIsMappedAndShown)
     EXPECT_DOUBLE_EQ(plug.GetParam(c.index)->Value(), c.expectedPlain);
     for (const int control : c.controls)
     {
-        EXPECT_DOUBLE_EQ(plug.GetGUI()->GetControl(control)->GetValue(), c.expectedShown) << control;
+        EXPECT_DOUBLE_EQ(plug.Graphics()->GetControl(control)->GetValue(), c.expectedShown) << control;
     }
     if (c.textControl >= 0)
     {
-        IControl* control = plug.GetGUI()->GetControl(c.textControl);
+        IControl* control = plug.Graphics()->GetControl(c.textControl);
         std::string text;
         if (auto* caption = dynamic_cast<ICaptionControl*>(control))
         {
@@ -426,13 +426,13 @@ TEST(VorlexColmeridianHostChange, DerivedValuesFollowTheMappedValue)
     rig.HostChange(kStageType, 1.0);
     EXPECT_EQ(plug.Models().modelType, 2);
     rig.HostChange(kSaturation, 0.3);
-    EXPECT_TRUE(plug.GetGUI()->GetControl(kHeadroomFader)->IsGrayed());
+    EXPECT_TRUE(plug.Graphics()->GetControl(kHeadroomFader)->IsGrayed());
     rig.HostChange(kAutoGain, 1.0);
     EXPECT_TRUE(plug.IsAutoGainActive());
-    EXPECT_TRUE(plug.GetGUI()->GetControl(kGainKnob)->IsGrayed());
+    EXPECT_TRUE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
     rig.HostChange(kAutoGain, 0.0);
     EXPECT_FALSE(plug.IsAutoGainActive());
-    EXPECT_FALSE(plug.GetGUI()->GetControl(kGainKnob)->IsGrayed());
+    EXPECT_FALSE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
 }
 
 TEST(VorlexColmeridianHostChange, NaNFromTheHostIsRefused)

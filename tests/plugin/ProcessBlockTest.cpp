@@ -1,8 +1,7 @@
-#include "plugin/VorlexColmeridian.h"
-
-#include "filters/Platform.h"
-#include "framework/PluginHost.h"
+#include "framework/core/PluginHost.h"
 #include "models/AnalogModels.h"
+#include "plugin/VorlexColmeridian.h"
+#include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -473,7 +472,7 @@ TEST(VorlexColmeridianProcessBlock, FloatBuffersGiveDoubleResultsRoundedToFloat)
 
 TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
 {
-    const Dsp_old::ScopedPlatform platform(Dsp_old::Platform::MacOS);
+    const ScopedPlatform platform(Platform::MacOS);
     Instance whole(44100.0, 10000);
     Instance pieces(44100.0, 10000);
     const Changes settings = {{kStageType, 1.0}, {kGain, 0.625}, {kAutoGain, 1.0}};
@@ -660,7 +659,7 @@ class SaturationOn : public ::testing::TestWithParam<SaturationCase>
 TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
 {
     const SaturationCase& c = GetParam();
-    const Dsp_old::ScopedPlatform platform(Dsp_old::Platform::MacOS);
+    const ScopedPlatform platform(Platform::MacOS);
     constexpr double kRate = 44100.0;
     constexpr int kFrames = 256;
     Instance instance(kRate, kFrames, 99);

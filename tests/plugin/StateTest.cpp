@@ -1,5 +1,6 @@
-#include "framework/ByteChunk.h"
-#include "framework/PluginHost.h"
+#include "framework/core/ByteChunk.h"
+#include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
 #include "plugin/VorlexColmeridian.h"
 
@@ -154,8 +155,8 @@ TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
     EXPECT_FALSE(plug->IsAutoGainActive());
-    EXPECT_FALSE(plug->GetGUI()->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
-    EXPECT_EQ(plug->GetGUI()->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
+    EXPECT_FALSE(plug->Graphics()->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
+    EXPECT_EQ(plug->Graphics()->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
 }
 
 TEST_F(VorlexColmeridianState, StoredValuesAreLimitedToTheirRanges)

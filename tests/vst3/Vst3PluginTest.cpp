@@ -3,13 +3,13 @@
 // VorlexColmeridian through PluginHost in this process. A few checks of the factory's building
 // blocks (class identifier layout, creation lock) use the wrapper library linked in directly.
 
-#include "filters/Platform.h"
-#include "framework/PluginHost.h"
-#include "framework/vst3/Vst3Bundle.h"
-#include "framework/vst3/Vst3PluginFactory.h"
-#include "plugin/PluginFactory.h"
+#include "framework/core/PluginHost.h"
+#include "platform/Platform.h"
 #include "plugin/VorlexColmeridian.h"
-#include "tests/host/Vst3Module.h"
+#include "tools/Vst3Module.h"
+#include "vst3/PluginFactory.h"
+#include "vst3/Vst3Bundle.h"
+#include "vst3/Vst3PluginFactory.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -639,10 +639,10 @@ TEST(Vst3ClassId, FollowsThePlatformByteOrder)
 {
     struct Case
     {
-        Dsp_old::Platform platform;
+        Platform platform;
         const uint8_t* expected;
     };
-    for (const Case& c : {Case{Dsp_old::Platform::MacOS, kMacClassId}, Case{Dsp_old::Platform::Windows, kWindowsClassId}})
+    for (const Case& c : {Case{Platform::MacOS, kMacClassId}, Case{Platform::Windows, kWindowsClassId}})
     {
         TUID id;
         MakeClassId(0xF2AEE70D, 0x00DE4F4E, static_cast<uint32_t>(FourCharCode("Qzvo")),

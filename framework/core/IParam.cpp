@@ -1,0 +1,160 @@
+#include "framework/core/IParam.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+
+// Names, labels and texts hold at most 31 characters, as hosts expect.
+std::string Truncated(const char* text)
+{
+    std::string s = text != nullptr ? text : "";
+    if (s.size() > 31)
+    {
+        s.resize(31);
+    }
+    return s;
+}
+
+int DecimalsOf(double step)
+{
+    int decimals = 0;
+    double scaled = step;
+    while (decimals < 6 && std::fabs(scaled - std::round(scaled)) > 1e-9 * std::max(1.0, std::fabs(scaled)))
+    {
+        scaled *= 10.0;
+        ++decimals;
+    }
+    return decimals;
+}
+
+} // namespace
+
+void IParam::InitDouble(const char* newName, double defaultVal, double minVal, double maxVal, double newStep,
+                        const char* newLabel, const char* newGroup, double newShape)
+{
+    if (type == kTypeNone)
+    {
+        type = kTypeDouble;
+    }
+    name = Truncated(newName);
+    label = Truncated(newLabel);
+    group = Truncated(newGroup);
+    minValue = minVal;
+    maxValue = std::max(maxVal, minVal + newStep);
+    step = newStep;
+    defaultValue = defaultVal;
+    value.store(defaultVal, std::memory_order_relaxed);
+    displayPrecision = DecimalsOf(newStep);
+    if (newShape != 0.0)
+    {
+        shape = newShape;
+    }
+}
+
+void IParam::InitEnum(const char* newName, int defaultVal, int nEnums, const char* newLabel, const char* newGroup)
+{
+    if (type == kTypeNone)
+    {
+        type = kTypeEnum;
+    }
+    // Enumerated and on/off values move in steps of 0.1 over 0 .. n - 1.
+    InitDouble(newName, defaultVal, 0.0, std::max(static_cast<double>(nEnums - 1), 0.1), 0.1, newLabel, newGroup, 1.0);
+}
+
+void IParam::InitBool(const char* newName, bool defaultVal, const char* newLabel, const char* newGroup)
+{
+    if (type == kTypeNone)
+    {
+        type = kTypeBool;
+    }
+    InitEnum(newName, defaultVal ? 1 : 0, 2, newLabel, newGroup);
+    SetDisplayText(0, "off");
+    SetDisplayText(1, "on");
+}
+
+void IParam::SetDisplayText(int textValue, const char* text)
+{
+    displayTexts.push_back(DisplayText{textValue, Truncated(text)});
+}
+
+void IParam::Set(double newValue)
+{
+    if (std::isnan(newValue))
+    {
+        return;
+    }
+    value.store(std::min(std::max(newValue, minValue), maxValue), std::memory_order_relaxed);
+}
+
+void IParam::SetNormalized(double normalizedValue)
+{
+    if (std::isnan(normalizedValue))
+    {
+        return;
+    }
+    double v = minValue + std::pow(normalizedValue, shape) * (maxValue - minValue);
+    if (type != kTypeDouble)
+    {
+        v = std::floor(v / step + 0.5) * step;
+    }
+    else if (step == 1.0)
+    {
+        v = std::floor(v + 0.5);
+    }
+    Set(std::min(v, maxValue));
+}
+
+double IParam::GetNormalized() const
+{
+    return GetNormalized(Value());
+}
+
+double IParam::GetNormalized(double plainValue) const
+{
+    const double limited = std::min(std::max(plainValue, minValue), maxValue);
+    const double n = std::pow((limited - minValue) / (maxValue - minValue), 1.0 / shape);
+    return std::min(std::max(n, 0.0), 1.0);
+}
+
+const char* IParam::GetDisplayText(int textValue) const
+{
+    for (const DisplayText& entry : displayTexts)
+    {
+        if (entry.value == textValue)
+        {
+            return entry.text.c_str();
+        }
+    }
+    return nullptr;
+}
+
+std::string IParam::GetDisplayForHost() const
+{
+    return GetDisplayForHost(Value());
+}
+
+std::string IParam::GetDisplayForHost(double plainValue) const
+{
+    // Only values an int can hold are truncated; others cannot name a display text.
+    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
+    if (!displayTexts.empty() && fitsInt)
+    {
+        if (const char* text = GetDisplayText(static_cast<int>(plainValue)))
+        {
+            return text;
+        }
+    }
+    char buffer[64];
+    if (displayPrecision == 0 && fitsInt)
+    {
+        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(plainValue));
+    }
+    else
+    {
+        std::snprintf(buffer, sizeof buffer, "%.*f", displayPrecision, plainValue);
+    }
+    return buffer;
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "framework/core/ByteChunk.h"
+#include "framework/core/EditorFeed.h"
+#include "framework/core/IEditor.h"
+#include "framework/core/IParam.h"
+#include "framework/core/ITimeInfo.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/** Who changed a parameter. */
+enum ParamChangeSource : int32_t
+{
+    kSourceHost = 1,    // host automation, or the plug-in's own write-back
+    kSourceRestore = 2, // restore of a saved state or preset
+    kSourceEditor = 3,  // the editor
+    kSourceGroup = 4,   // the instance's group
+};
+
+/** Four character codes as 32-bit integers, first character in the most significant byte. */
+constexpr int32_t FourCharCode(const char (&code)[5])
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24)
+                                | (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16)
+                                | (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8)
+                                | static_cast<uint32_t>(static_cast<uint8_t>(code[3])));
+}
+
+class PluginHost;
+
+/** The plug-in framework's base: parameters, presets, state serialisation, the instance mutex,
+    the editor and the hooks a plug-in overrides. Hosts reach it through PluginHost (and the
+    format wrappers built on it). */
+class IPlugBase
+{
+public:
+    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
+              const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+              bool plugDoesChunks, bool plugIsInst, int plugScChans);
+    virtual ~IPlugBase();
+    IPlugBase(const IPlugBase&) = delete;
+    IPlugBase& operator=(const IPlugBase&) = delete;
+
+    // Hooks. ProcessBlock runs on the audio thread under the instance mutex.
+    virtual void OnReset() {}
+    virtual void OnParameterChange(int paramIdx, ParamChangeSource source);
+    virtual void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept;
+    virtual bool SaveState(ByteChunk* chunk);
+    virtual int LoadState(ByteChunk* chunk, int startPos);
+    virtual void OnEditorOpen() {}
+    virtual void OnIdleTick() {}
+
+    /** The parameter at `idx`, or nullptr outside the table. */
+    IParam* GetParam(int idx);
+    const IParam* GetParam(int idx) const;
+    int NParams() const { return static_cast<int>(params.size()); }
+
+    double GetSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
+    int GetBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
+    bool IsInChannelConnected(int channel) const;
+    bool IsOutChannelConnected(int channel) const;
+
+    /** The host's transport state for the current block. Audio thread. */
+    void GetTime(ITimeInfo* timeInfo) const;
+
+    /** Tells the host that the plug-in changed a parameter (normalised value). */
+    void InformHostOfParamChange(int idx, double normalizedValue);
+
+    /** Appends every parameter's plain value as a 64-bit float, in index order. */
+    bool SerializeParams(ByteChunk* chunk);
+
+    /** Reads the plain values back from `startPos` (each limited to its range, NaN refused) and
+        reports every parameter with source 2; returns the position after the last value read, or
+        -1 when the chunk ran out. */
+    int UnserializeParams(ByteChunk* chunk, int startPos);
+
+    /** Fills the first free preset slot with the current state under `name`. */
+    bool MakeDefaultPreset(const char* name, int nPresets);
+
+    /** Loads preset `idx` through LoadState; false for an empty or missing slot. */
+    bool RestorePreset(int idx);
+    int NPresets() const { return static_cast<int>(presets.size()); }
+    const ByteChunk* GetPresetChunk(int idx) const;
+
+    /** Hands the editor to the framework, showing every parameter's value on its controls. */
+    void AttachGraphics(IEditor* graphics);
+    IEditor* GetGUI() const { return graphics.get(); }
+
+    /** What the audio path hands to the editor: meter values and redraw requests. */
+    EditorFeed& GetEditorFeed() { return editorFeed; }
+    const EditorFeed& GetEditorFeed() const { return editorFeed; }
+
+    /** An edit in the editor: stores the value, tells the host and reports it with source 3. */
+    void SetParameterFromGUI(int idx, double normalizedValue);
+
+    /** The instance mutex (recursive), held around processing, the hooks and state exchange. */
+    std::recursive_mutex& Mutex() const { return mutex; }
+
+    const std::string& GetEffectName() const { return effectName; }
+    const std::string& GetMfrName() const { return mfrName; }
+    const std::string& GetProductName() const { return productName; }
+    const std::string& GetChannelIOString() const { return channelIO; }
+    int GetEffectVersion() const { return version; }
+    /** The version as "v1.1.5". */
+    std::string GetEffectVersionString() const;
+    int GetUniqueID() const { return uniqueID; }
+    int GetMfrID() const { return mfrID; }
+    int GetLatency() const { return latency; }
+    bool DoesMIDI() const { return doesMidi; }
+    bool DoesStateChunks() const { return doesChunks; }
+
+    /** The last normalised value the plug-in reported for `idx` and how many reports it made. */
+    double ReportedValue(int idx) const;
+    uint32_t ReportCount(int idx) const;
+
+private:
+    friend class PluginHost;
+
+    struct Preset
+    {
+        bool initialized = false;
+        std::string name;
+        ByteChunk chunk;
+    };
+
+    std::vector<std::unique_ptr<IParam>> params;
+    std::vector<Preset> presets;
+    std::unique_ptr<IEditor> graphics;
+    EditorFeed editorFeed;
+    mutable std::recursive_mutex mutex;
+
+    std::string effectName;
+    std::string productName;
+    std::string mfrName;
+    std::string channelIO;
+    int version;
+    int uniqueID;
+    int mfrID;
+    int latency;
+    bool doesMidi;
+    bool doesChunks;
+
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<int> blockSize{1024};
+    std::atomic<bool> inputConnected[2] = {true, true};
+    std::atomic<bool> outputConnected[2] = {true, true};
+    ITimeInfo timeInfo;
+
+    std::unique_ptr<std::atomic<double>[]> reportedValues;
+    std::unique_ptr<std::atomic<uint32_t>[]> reportCounts;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "framework/core/IPlugBase.h"
+
+#include <vector>
+
+/** The host side of the framework, as the format wrappers and the tests drive a plug-in:
+    processing set-up, initialisation, per-block parameter changes, bypass, channel connections,
+    transport and sample conversion. One PluginHost per plug-in instance. */
+class PluginHost
+{
+public:
+    struct ParamChange
+    {
+        int index;
+        double normalizedValue;
+    };
+
+    /** Sizes the buffers for blocks of up to 4096 frames; calls no hook. */
+    explicit PluginHost(IPlugBase& plug);
+
+    /** Stores the sample rate and the largest block the host will send, sizes the buffers and
+        calls the reset hook. Not on the audio thread. */
+    void SetupProcessing(double sampleRate, int maxBlockSize);
+
+    /** Restores the default preset: every parameter reaches the change hook with source 2. */
+    void Initialize();
+
+    /** The channel layout: mono leaves input and output channel 1 unconnected. */
+    void SetChannelsConnected(bool input1Connected, bool output1Connected);
+    void SetBypass(bool bypassed) { bypass = bypassed; }
+    bool IsBypassed() const { return bypass; }
+
+    /** The transport record GetTime hands the plug-in from the next block on. */
+    void SetTransport(const ITimeInfo& transport);
+
+    /** One block: under the instance mutex, applies `changes` (source 1), then calls the plug-in's
+        ProcessBlock, or copies input to output while bypassed. Unconnected channels (nullptr or
+        not connected) get a zero input or a scratch output. Audio thread; no allocation for
+        blocks up to the size given to SetupProcessing (longer ones run in pieces). */
+    void Process(const double* const* inputs, double* const* outputs, int nFrames,
+                 const ParamChange* changes = nullptr, int nChanges = 0) noexcept;
+
+    /** The same for single-precision buffers, converted to 64-bit around the call. */
+    void ProcessFloat(const float* const* inputs, float* const* outputs, int nFrames,
+                      const ParamChange* changes = nullptr, int nChanges = 0) noexcept;
+
+    /** A value set through the controller side: stored only, the hook is not called. */
+    void SetParameterFromController(int idx, double normalizedValue);
+
+private:
+    void SizeBuffers(int maxBlockSize);
+    void ApplyChanges(const ParamChange* changes, int nChanges);
+    void ProcessPiece(const double* const* inputs, double* const* outputs, int nFrames) noexcept;
+
+    IPlugBase& plug;
+    bool bypass = false;
+    int maxFrames = 0;
+    std::vector<double> zeros;
+    std::vector<double> scratch[2];
+    std::vector<double> inputCopy[2];
+    std::vector<double> outputCopy[2];
+};

@@ -1,0 +1,244 @@
+#pragma once
+
+#include "framework/editor/Bitmap.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class IPlugBase;
+
+struct IRECT
+{
+    int L = 0;
+    int T = 0;
+    int R = 0;
+    int B = 0;
+
+    int W() const { return R - L; }
+    int H() const { return B - T; }
+    bool Contains(int x, int y) const { return x >= L && x < R && y >= T && y < B; }
+};
+
+/** An image strip of `N` equally tall frames, known by its resource id and file name. */
+struct IBitmap
+{
+    int id = 0;
+    std::string name;
+    int W = 0;
+    int H = 0;
+    int N = 1;
+    /** The decoded pixels, W x H, shared with the process-wide image cache; null when the image
+        could not be loaded, and then controls draw nothing for it. */
+    std::shared_ptr<const Bitmap> pixels;
+
+    int FrameHeight() const { return N > 0 ? H / N : H; }
+};
+
+/** Colour as alpha, red, green, blue. */
+struct IColor
+{
+    int A = 255;
+    int R = 0;
+    int G = 0;
+    int B = 0;
+};
+
+struct IText
+{
+    int size = 12;
+    IColor color;
+    std::string font = "Arial";
+};
+
+/** The colour as a pixel, each component limited to 0..255. */
+Rgba ToRgba(const IColor& color);
+
+/** An editor control, optionally bound to a parameter. Its value (0 to 1), dirty and greyed flags
+    are atomics: the audio thread writes meter values while the user-interface thread draws. */
+class IControl
+{
+public:
+    IControl(IPlugBase* plug, IRECT rect, int paramIdx = -1) : plug(plug), rect(rect), paramIdx(paramIdx) {}
+    virtual ~IControl() = default;
+    IControl(const IControl&) = delete;
+    IControl& operator=(const IControl&) = delete;
+
+    /** Draws the control into `target` (a greyed-out control half as opaque); the plain control
+        draws nothing. The editor clips the drawing to GetRECT(). User-interface thread. */
+    virtual void Draw(FrameBuffer& target) const;
+
+    /** A press of the main button at (x, y) inside the control, and a drag by (dX, dY) pixels
+        (screen directions, y downwards) to (x, y) while it is held; `fine` for the modifier key.
+        The plain control ignores both. User-interface thread. */
+    virtual void OnMouseDownAt(int x, int y, bool fine);
+    virtual void OnMouseDragAt(int x, int y, int dX, int dY, bool fine);
+
+    int ParamIdx() const { return paramIdx; }
+    const IRECT& GetRECT() const { return rect; }
+
+    /** Stores `value` limited to 0..1 and marks the control for redraw when it changed. Any thread. */
+    void SetValueFromPlug(double value);
+
+    /** An edit in the editor: stores the value and passes it to the plug-in as an editor change.
+        User-interface thread. */
+    void SetValueFromUserInput(double value);
+
+    double GetValue() const { return value.load(std::memory_order_relaxed); }
+
+    /** Binds the control to a slot of the plug-in's editor feed: the editor's timer then shows the
+        slot's value (see IGraphics::UpdateFromFeed). -1 unbinds. */
+    void BindFeed(int slot) { feedSlot = slot; }
+    int FeedSlot() const { return feedSlot; }
+
+    bool IsDirty() const { return dirty.load(std::memory_order_acquire); }
+    void SetDirty(bool isDirty = true) { dirty.store(isDirty, std::memory_order_release); }
+
+    void GrayOut(bool gray);
+    bool IsGrayed() const { return grayed.load(std::memory_order_relaxed); }
+
+protected:
+    IPlugBase* plug;
+    IRECT rect;
+    int paramIdx;
+    int feedSlot = -1;
+
+private:
+    std::atomic<double> value{0.0};
+    std::atomic<bool> dirty{true};
+    std::atomic<bool> grayed{false};
+};
+
+/** Draws one frame of an image strip chosen by the value. */
+class IBitmapControl : public IControl
+{
+public:
+    IBitmapControl(IPlugBase* plug, int x, int y, int paramIdx, const IBitmap& bitmap)
+        : IControl(plug, IRECT{x, y, x + bitmap.W, y + (bitmap.N > 0 ? bitmap.H / bitmap.N : bitmap.H)}, paramIdx),
+          bitmap(bitmap)
+    {
+    }
+    IBitmapControl(IPlugBase* plug, int x, int y, const IBitmap& bitmap) : IBitmapControl(plug, x, y, -1, bitmap) {}
+
+    const IBitmap& GetBitmap() const { return bitmap; }
+
+    /** The frame shown for the current value, counted from 1. */
+    int FrameNumber() const;
+
+    /** Draws frame FrameNumber() at the control's top-left corner. */
+    void Draw(FrameBuffer& target) const override;
+
+private:
+    IBitmap bitmap;
+};
+
+/** A button that steps through its image's frames on each click and wraps to the first. */
+class ISwitchControl : public IBitmapControl
+{
+public:
+    using IBitmapControl::IBitmapControl;
+
+    /** A click with the main button. */
+    void OnMouseDown();
+
+    void OnMouseDownAt(int x, int y, bool fine) override;
+};
+
+/** A knob drawn from an image strip with the parameter's value written below it. */
+class IKnobMultiControlText : public IBitmapControl
+{
+public:
+    IKnobMultiControlText(IPlugBase* plug, IRECT rect, int paramIdx, const IBitmap& bitmap, const IText& text,
+                          bool showParamLabel, int textPlacement, int textOffset);
+
+    const IRECT& GetTextRECT() const { return textRect; }
+
+    /** A vertical drag of `dy` pixels (positive upwards); `fine` for the modifier key. */
+    void OnMouseDrag(int dy, bool fine);
+
+    /** What the text below the knob shows: the display value, a blank and the label. */
+    std::string DisplayText() const;
+
+    const IText& GetTextStyle() const { return text; }
+
+    /** The knob's frame, then DisplayText() centred in the text rectangle. */
+    void Draw(FrameBuffer& target) const override;
+
+    /** Dragging upwards turns the knob up, by the gearing of OnMouseDrag. */
+    void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
+
+private:
+    IText text;
+    bool showParamLabel;
+    IRECT textRect;
+};
+
+/** The parameter's display value as text, with its label when asked for. */
+class ICaptionControl : public IControl
+{
+public:
+    ICaptionControl(IPlugBase* plug, IRECT rect, int paramIdx, const IText& text, bool showParamLabel)
+        : IControl(plug, rect, paramIdx), text(text), showParamLabel(showParamLabel)
+    {
+    }
+
+    std::string DisplayText() const;
+
+    const IText& GetTextStyle() const { return text; }
+
+    /** DisplayText() centred in the rectangle. */
+    void Draw(FrameBuffer& target) const override;
+
+private:
+    IText text;
+    bool showParamLabel;
+};
+
+/** A horizontal fader whose handle image slides along a track. */
+class IFaderControl : public IControl
+{
+public:
+    IFaderControl(IPlugBase* plug, int x, int y, int length, int paramIdx, const IBitmap& handle)
+        : IControl(plug, IRECT{x, y, x + length, y + handle.H}, paramIdx), length(length), handle(handle)
+    {
+    }
+
+    /** Left edge of the handle for the current value. */
+    int HandleX() const;
+
+    /** A click or drag at `x`: the handle's centre follows the pointer. */
+    void OnMouse(int x);
+
+    const IBitmap& GetHandle() const { return handle; }
+
+    /** The handle image at HandleX() on the track; the track itself is part of the background. */
+    void Draw(FrameBuffer& target) const override;
+
+    void OnMouseDownAt(int x, int y, bool fine) override;
+    void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
+
+private:
+    int length;
+    IBitmap handle;
+};
+
+/** A fixed text. */
+class ITextControl : public IControl
+{
+public:
+    ITextControl(IPlugBase* plug, IRECT rect, const IText& text, const char* string)
+        : IControl(plug, rect), text(text), string(string)
+    {
+    }
+
+    const std::string& GetText() const { return string; }
+
+    const IText& GetTextStyle() const { return text; }
+
+    /** The text centred in the rectangle. */
+    void Draw(FrameBuffer& target) const override;
+
+private:
+    IText text;
+    std::string string;
+};

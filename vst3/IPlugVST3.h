@@ -1,0 +1,195 @@
+#pragma once
+
+#include "framework/core/IPlugBase.h"
+#include "framework/core/PluginHost.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/** A plug-in of the framework as a VST3 single-component effect: one object is the host's
+    component, audio processor and edit controller (and maps MIDI controllers to parameters). It
+    owns the plug-in object and drives it through a PluginHost.
+
+    Parameters as the host sees them, in this order: every plug-in parameter whose kind is not none
+    (identifier = index; on/off and enumerated ones as lists of their display texts, the others as
+    ranges), "Bypass" ('bpas'), "Preset" ('prst', program change over the preset slots) and, for a
+    plug-in that takes MIDI, 128 "MIDI CC" parameters (identifiers NParams() to NParams() + 127)
+    and a "MIDI Input" event bus. Audio: one input and one output bus, stereo by default, accepting
+    mono-mono and stereo-stereo.
+
+    Threads: process() runs on the audio thread and holds the instance mutex for the whole call; it
+    allocates nothing. setupProcessing, setState, getState, initialize and bus set-up run on the
+    host's other threads and take the instance mutex where they touch the plug-in. Controller calls
+    (parameter infos, strings, getParamNormalized, setParamNormalized) take no lock.
+
+    Values the plug-in reports to the host (InformHostOfParamChange) are forwarded as follows. A
+    report made on the audio thread inside process() goes out through the block's output parameter
+    changes (the host's queue: no lock or allocation of ours); with no output queue it waits for the
+    next forward on the user-interface thread. Every other report (editor edits, group values taken
+    over while the editor is open or idle) is sent as performEdit, without begin/end gesture, by
+    FlushParameterReports on the user-interface thread, which the editor view calls after opening
+    the editor and on each tick of its timer. performEdit is never called on the audio thread. */
+class IPlugVST3 : public Steinberg::Vst::IComponent,
+                  public Steinberg::Vst::IAudioProcessor,
+                  public Steinberg::Vst::IEditController,
+                  public Steinberg::Vst::IMidiMapping
+{
+public:
+    static constexpr Steinberg::Vst::ParamID kBypassParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("bpas"));
+    static constexpr Steinberg::Vst::ParamID kPresetParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("prst"));
+    static constexpr int kMidiControllerCount = 128;
+
+    /** Takes the plug-in object; the new wrapper holds one reference. */
+    explicit IPlugVST3(std::unique_ptr<IPlugBase> plug);
+    IPlugVST3(const IPlugVST3&) = delete;
+    IPlugVST3& operator=(const IPlugVST3&) = delete;
+
+    IPlugBase& Plug() { return *plug; }
+
+    /** Sends the values the plug-in reported since the last forward to the component handler as
+        performEdit (dropped when there is none). User-interface thread; takes the instance mutex
+        briefly, calls the handler without it. */
+    void FlushParameterReports();
+
+    // FUnknown
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    // IPluginBase: the first initialize keeps the host context, notes whether the host is WaveLab
+    // and restores the default preset (every parameter reaches the change hook with source 2).
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // IComponent
+    Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+    Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                             Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                                 Steinberg::Vst::RoutingInfo& outInfo) override;
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+
+    /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
+        as a 32-bit integer. Restoring reads the stream in pieces of 128 bytes, loads the chunk,
+        then seeks to the chunk's end and reads the flag. A chunk too short for its values leaves
+        the bypass state as it is and answers kResultFalse, since the flag's place is unknown. */
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                    Steinberg::Vst::SpeakerArrangement& arr) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    /** Audio thread. Applies the last point of each incoming parameter queue before the block
+        (plug-in parameters as host changes with source 1, after a preset change of the same
+        block), takes the transport from the process context and runs the block in 32 or 64 bit. */
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // IEditController
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                   Steinberg::Vst::ParameterInfo& info) override;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
+                                                        Steinberg::Vst::ParamValue valueNormalized,
+                                                        Steinberg::Vst::String128 string) override;
+    Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                                        Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    /** Stores the value only: a plug-in parameter takes it without reaching the change hook, and
+        Bypass and Preset change only what getParamNormalized answers (the processor's bypass and
+        preset follow the host's parameter changes in process). */
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    /** The "editor" view when the plug-in has an editor, else nullptr. */
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // IMidiMapping: controller n of any channel on the event bus is the parameter NParams() + n.
+    Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                              Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                              Steinberg::Vst::ParamID& id) override;
+
+private:
+    enum class ParamKind
+    {
+        Plug,
+        Bypass,
+        Preset,
+        MidiController,
+    };
+
+    struct ParamEntry
+    {
+        Steinberg::Vst::ParamID id;
+        ParamKind kind;
+        int index; // plug-in parameter or controller number
+    };
+
+    struct ReportedEdit
+    {
+        Steinberg::Vst::ParamID id;
+        double value;
+    };
+
+    // Released through release() only.
+    virtual ~IPlugVST3();
+
+    const ParamEntry* FindParam(Steinberg::Vst::ParamID id) const;
+    Steinberg::tresult RestoreState(Steinberg::IBStream* state);
+    void ApplyInputChanges(Steinberg::Vst::IParameterChanges* changes, int& nChanges);
+    void ApplyTransport(const Steinberg::Vst::ProcessContext& context);
+    void ForwardAudioThreadReports(Steinberg::Vst::IParameterChanges* outputChanges);
+
+    std::unique_ptr<IPlugBase> plug;
+    PluginHost host;
+    std::vector<ParamEntry> paramList;     // in the order the host sees them
+    std::vector<int> plugParamPositions;   // per plug-in parameter: its place in paramList, or -1
+    std::size_t bypassPosition = 0;        // Bypass, then Preset, then the MIDI controllers
+    std::atomic<Steinberg::uint32> refCount{1};
+
+    // Host connections. hostMutex guards the two pointers; neither is used on the audio thread.
+    std::mutex hostMutex;
+    Steinberg::FUnknown* hostContext = nullptr;
+    Steinberg::Vst::IComponentHandler* componentHandler = nullptr;
+    bool initialized = false;
+    std::atomic<bool> hostIsWavelab{false};
+
+    std::atomic<Steinberg::Vst::SpeakerArrangement> arrangement;
+    std::atomic<double> bypassValue{0.0};
+    std::atomic<double> presetValue{0.0};
+    int midiControllers = 0; // kMidiControllerCount when the plug-in takes MIDI, else 0
+    std::unique_ptr<std::atomic<double>[]> midiControllerValues;
+
+    // Audio thread only, sized here so process() never allocates.
+    std::vector<PluginHost::ParamChange> blockChanges;
+    std::vector<uint32_t> reportCountsBefore;
+
+    // Under the instance mutex: the report count already forwarded, per plug-in parameter.
+    std::vector<uint32_t> forwardedReports;
+
+    // User-interface thread: the edits one FlushParameterReports sends.
+    std::mutex flushMutex;
+    std::vector<ReportedEdit> flushEdits;
+};

@@ -1,0 +1,67 @@
+#include "vst3/Vst3Bundle.h"
+
+#include "framework/editor/IGraphics.h"
+
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace Vst3Bundle
+{
+
+namespace
+{
+
+std::string ParentOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+    {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+std::string ResourcesFolderOf(const std::string& modulePath)
+{
+    // <bundle>/Contents/<architecture>/<module>.so: two levels up is Contents.
+    const std::string contents = ParentOf(ParentOf(modulePath));
+    const std::size_t slash = contents.find_last_of('/');
+    const std::string contentsName = slash == std::string::npos ? contents : contents.substr(slash + 1);
+    const std::string resources = contents + "/Resources";
+    if (contentsName != "Contents" || !IsDirectory(resources))
+    {
+        return {};
+    }
+    return resources;
+}
+
+void UseBundleResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        // Any function of this module names the file the loader mapped it from.
+        if (dladdr(reinterpret_cast<void*>(&ResourcesFolderOf), &info) == 0 || info.dli_fname == nullptr)
+        {
+            return;
+        }
+        const std::string resources = ResourcesFolderOf(info.dli_fname);
+        if (!resources.empty())
+        {
+            IGraphics::SetResourceDirectory(resources);
+        }
+    });
+}
+
+} // namespace Vst3Bundle
