@@ -154,10 +154,10 @@ void GroupSync::PublishToGroup()
     {
         if (s != ownSlot && Shared(segment->slots[s].group).load(std::memory_order_acquire) == g)
         {
-            Shared(segment->slots[s].changed).store(1, std::memory_order_release);
+            Shared(segment->slots[s].changed).store(1, std::memory_order_seq_cst);
         }
     }
-    Shared(segment->groupFlags[g]).store(1, std::memory_order_release);
+    Shared(segment->groupFlags[g]).store(1, std::memory_order_seq_cst);
     state.store(kGroupSyncIdle, std::memory_order_release);
 }
 
@@ -216,6 +216,12 @@ void GroupSync::PollGroup() noexcept
     {
         return;
     }
+    // The own flag is claimed before the values are read: a publish that lands while they are
+    // read sets it again, so the next poll takes that publish over instead of losing it.
+    if (Shared(segment->slots[ownSlot].changed).exchange(0, std::memory_order_seq_cst) == 0)
+    {
+        return;
+    }
     const int32_t g = groupIndex.load(std::memory_order_acquire);
     const int32_t rememberedCount = sharedList.count;
     state.store(kGroupSyncApplying, std::memory_order_release);
@@ -225,21 +231,23 @@ void GroupSync::PollGroup() noexcept
     {
         ApplyPass(g);
     }
-    Shared(segment->slots[ownSlot].changed).store(0, std::memory_order_release);
-    bool anyPending = false;
-    for (const GroupSlot& slot : segment->slots)
+    ClearGroupFlagUnlessPending(g);
+    state.store(kGroupSyncIdle, std::memory_order_release);
+}
+
+void GroupSync::ClearGroupFlagUnlessPending(int32_t g)
+{
+    // Cleared first, then the slots looked at: a publisher sets the slots' flags before the
+    // group's, so a publish that the look misses sets the group's flag after this clear. Both
+    // sides are sequentially consistent, so the store and the later loads keep their order.
+    Shared(segment->groupFlags[g]).store(0, std::memory_order_seq_cst);
+    for (GroupSlot& slot : segment->slots)
     {
-        GroupSlot& shared = const_cast<GroupSlot&>(slot);
-        if (Shared(shared.group).load(std::memory_order_acquire) == g
-            && Shared(shared.changed).load(std::memory_order_acquire) != 0)
+        if (Shared(slot.group).load(std::memory_order_seq_cst) == g
+            && Shared(slot.changed).load(std::memory_order_seq_cst) != 0)
         {
-            anyPending = true;
-            break;
+            Shared(segment->groupFlags[g]).store(1, std::memory_order_seq_cst);
+            return;
         }
     }
-    if (!anyPending)
-    {
-        Shared(segment->groupFlags[g]).store(0, std::memory_order_release);
-    }
-    state.store(kGroupSyncIdle, std::memory_order_release);
 }

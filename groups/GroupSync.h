@@ -97,6 +97,7 @@ public:
 private:
     bool Pending() const;
     void ApplyPass(int32_t group);
+    void ClearGroupFlagUnlessPending(int32_t group);
     int32_t RowLength() const;
     bool Shares(int32_t paramIdx) const;
 

@@ -1,6 +1,7 @@
 #include "groups/SharedMemory.h"
 
 #include "platform/Platform.h"
+#include "platform/PosixSharedObject.h"
 
 #include <atomic>
 #include <chrono>
@@ -118,28 +119,6 @@ bool AcceptHeader(const shmem_t& handle, uint32_t tag, uint64_t found, bool fits
     return true;
 }
 
-bool IsOwnPrivateObject(const struct stat& status)
-{
-    return status.st_uid == geteuid() && (status.st_mode & 077) == 0;
-}
-
-// Removes the name unless it now names an object this user must leave alone.
-void RemoveName(const std::string& path)
-{
-    const int descriptor = shm_open(path.c_str(), O_RDONLY, 0);
-    if (descriptor < 0)
-    {
-        return;
-    }
-    struct stat status;
-    const bool ours = fstat(descriptor, &status) == 0 && IsOwnPrivateObject(status);
-    close(descriptor);
-    if (ours)
-    {
-        shm_unlink(path.c_str());
-    }
-}
-
 void Release(shmem_t* handle, bool removeName)
 {
     if (handle == nullptr)
@@ -169,7 +148,7 @@ void Release(shmem_t* handle, bool removeName)
             close(handle->descriptor);
             if (removeName)
             {
-                RemoveName("/" + handle->name);
+                PosixSharedObject::RemoveName("/" + handle->name);
             }
         }
     }
@@ -220,11 +199,11 @@ shmem_t* OpenPosix(shmem_t* handle, shmem_initialiser initialise, void* context)
     const std::size_t total = handle->size + kHeaderBytes;
 
     handle->creator = true;
-    int descriptor = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, kSegmentMode);
+    int descriptor = PosixSharedObject::Open(path, PosixSharedObject::OpenMode::CreateExclusive, kSegmentMode);
     if (descriptor < 0)
     {
         handle->creator = false;
-        descriptor = shm_open(path.c_str(), O_RDWR | O_CREAT, kSegmentMode);
+        descriptor = PosixSharedObject::Open(path, PosixSharedObject::OpenMode::CreateOrAttach, kSegmentMode);
         if (descriptor < 0)
         {
             delete handle;
@@ -256,8 +235,7 @@ shmem_t* OpenPosix(shmem_t* handle, shmem_initialiser initialise, void* context)
     }
 
     // Another user's object, or one others may use, is neither joined nor removed.
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !IsOwnPrivateObject(status))
+    if (!PosixSharedObject::IsOwnPrivate(descriptor))
     {
         std::fprintf(stderr,
                      "shmem(\"%s\") refused: segment belongs to another user or is open to "

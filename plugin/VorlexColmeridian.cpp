@@ -224,8 +224,12 @@ void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source
         }
         break;
     case kGroup:
-        groupSync->SetGroupMembership(v == 0.0 ? GroupSync::kNoGroup : static_cast<int32_t>(v - 1.0));
+    {
+        // The display's own truncation, so that the group joined is always the group shown.
+        const int32_t shown = static_cast<int32_t>(v);
+        groupSync->SetGroupMembership(shown <= 0 ? GroupSync::kNoGroup : shown - 1);
         break;
+    }
     case kAutoGainLink:
         groupSync->SetSharedParameters(v >= 0.5);
         ShowOnOff(kAutoGainLink, v);

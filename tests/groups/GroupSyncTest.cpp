@@ -1,15 +1,23 @@
 #include "groups/GroupSync.h"
 
+#include "groups/SharedMemory.h"
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +49,12 @@ public:
     {
         values[paramIdx] = value < kMin ? kMin : std::min(value, kMax);
         taken.emplace_back(paramIdx, values[paramIdx]);
+        // The plug-in's change hook takes a while; so may this member, to widen the window in
+        // which another process publishes.
+        const auto until = std::chrono::steady_clock::now() + hookTime;
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
         // What the plug-in's change hook does for its link switch.
         if (paramIdx == kLink)
         {
@@ -73,6 +87,7 @@ public:
     }
 
     std::recursive_mutex mutex;
+    std::chrono::microseconds hookTime{0};
     double values[kValueCount] = {};
     std::vector<std::pair<int32_t, double>> taken;
     std::unique_ptr<GroupSync> sync;
@@ -208,6 +223,124 @@ TEST_F(GroupSyncMembers, LeavingTheGroupStopsPublishingAndTakingOver)
     b->sync->SetGroupMembership(4);
     b->Poll();
     EXPECT_EQ(b->taken, (Taken{{1, 8.0}, {3, 0.0}}));
+}
+
+// Several processes editing one group at once: every member must end in step. Each round is a
+// fresh group segment and a control segment through which the parent lines the children up and
+// collects their final values.
+constexpr int kStressMembers = 8;
+constexpr int kStressRounds = 25;
+constexpr auto kStressTime = std::chrono::milliseconds(30);
+constexpr int32_t kStressEdited[] = {1, 3, 4, 5};
+
+struct StressControl
+{
+    std::atomic<int32_t> ready;
+    std::atomic<int32_t> edited;
+    std::atomic<int32_t> settled;
+    double finals[kStressMembers][kValueCount];
+};
+
+bool WaitForAll(const std::atomic<int32_t>& counter)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counter.load() < kStressMembers)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(GroupSyncChild, DISABLED_StressMember)
+{
+    std::istringstream role(ChildRole());
+    std::string segment, controlName;
+    int index = -1;
+    role >> segment >> controlName >> index;
+    ASSERT_TRUE(index >= 0 && index < kStressMembers) << "run only as a child of the stress test";
+
+    shmem_t* controlSegment = shmem_open(controlName.c_str(), sizeof(StressControl));
+    ASSERT_NE(controlSegment, nullptr);
+    auto* control = static_cast<StressControl*>(shmem_data(controlSegment));
+    {
+        FakeMember member(segment);
+        member.hookTime = std::chrono::microseconds(20);
+        ASSERT_TRUE(member.sync->IsJoined());
+        member.sync->SetGroupMembership(0);
+        control->ready.fetch_add(1);
+        ASSERT_TRUE(WaitForAll(control->ready));
+
+        // Every member edits and polls for the same stretch of time, so the last publishes land
+        // while the others are still polling.
+        std::mt19937 random(static_cast<unsigned>(index * 7919 + 17));
+        const auto until = std::chrono::steady_clock::now() + kStressTime;
+        while (std::chrono::steady_clock::now() < until)
+        {
+            if (random() % 3 == 0)
+            {
+                member.Edit(kStressEdited[random() % std::size(kStressEdited)], static_cast<double>(random() % 10));
+            }
+            else
+            {
+                member.Poll();
+            }
+        }
+        control->edited.fetch_add(1);
+        ASSERT_TRUE(WaitForAll(control->edited));
+        for (int k = 0; k < 20; ++k)
+        {
+            member.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::copy(std::begin(member.values), std::end(member.values), control->finals[index]);
+        control->settled.fetch_add(1);
+        ASSERT_TRUE(WaitForAll(control->settled));
+    }
+    shmem_detach(controlSegment);
+}
+
+TEST(GroupSyncProcesses, MembersEditingAtOnceFromManyProcessesEndInStep)
+{
+    int outOfStep = 0;
+    for (int round = 0; round < kStressRounds; ++round)
+    {
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "vorlex-stress-%ld-%d", static_cast<long>(getpid()), round);
+        const std::string segment = std::string(prefix) + "-group";
+        const std::string controlName = std::string(prefix) + "-control";
+        shmem_t* controlSegment = shmem_open(controlName.c_str(), sizeof(StressControl));
+        ASSERT_NE(controlSegment, nullptr);
+        ASSERT_TRUE(shmem_is_creator(controlSegment));
+        auto* control = static_cast<StressControl*>(shmem_data(controlSegment));
+
+        std::vector<std::unique_ptr<ChildProcess>> children;
+        for (int i = 0; i < kStressMembers; ++i)
+        {
+            children.push_back(std::make_unique<ChildProcess>(
+                "GroupSyncChild.DISABLED_StressMember", segment + " " + controlName + " " + std::to_string(i)));
+            ASSERT_TRUE(children.back()->Started());
+        }
+        for (auto& child : children)
+        {
+            EXPECT_EQ(child->Wait(), 0);
+        }
+        ASSERT_EQ(control->settled.load(), kStressMembers);
+        bool inStep = true;
+        for (int i = 1; i < kStressMembers; ++i)
+        {
+            for (int32_t p : kStressEdited)
+            {
+                inStep = inStep && control->finals[i][p] == control->finals[0][p];
+            }
+        }
+        outOfStep += inStep ? 0 : 1;
+        shmem_close(controlSegment);
+    }
+    EXPECT_EQ(outOfStep, 0) << "rounds that ended with members out of step, of " << kStressRounds;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -864,6 +865,45 @@ TEST_F(SharedMemoryMacOS, ForeignOrOpenSegmentIsNeitherJoinedNorRemoved)
         EXPECT_EQ(made.Contents(kHeader + kSize), contents);
         EXPECT_EQ(made.ObjectSize(), static_cast<off_t>(kHeader + kSize));
     }
+}
+
+// A FIFO that any process of the user may plant under the segment's name must neither be joined
+// nor make the open wait for a writer, in any of the open's paths (create, attach, removal).
+TEST_F(SharedMemoryMacOS, FifoUnderTheNameIsRefusedWithoutWaiting)
+{
+    const std::string name = UniqueName("fifo");
+    const std::string file = "/dev/shm/" + name;
+    if (mkfifo(file.c_str(), 0600) != 0)
+    {
+        GTEST_SKIP() << "no /dev/shm to plant a FIFO in";
+    }
+    const pid_t pid = Spawn([&] {
+        Handle handle = Open(name, 64);
+        return handle == nullptr ? 0 : 1;
+    });
+    int status = -1;
+    for (int waited = 0; waited < 500 && status < 0; ++waited)
+    {
+        int raw = 0;
+        if (waitpid(pid, &raw, WNOHANG) == pid)
+        {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000;
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (status < 0)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    struct stat after;
+    const bool fifoLeft = stat(file.c_str(), &after) == 0 && S_ISFIFO(after.st_mode);
+    unlink(file.c_str());
+    EXPECT_EQ(status, 0) << "the open hangs (-1) or joins the FIFO (1)";
+    EXPECT_TRUE(fifoLeft) << "what is not ours is left alone";
 }
 
 struct TooSmallCase

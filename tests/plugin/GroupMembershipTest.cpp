@@ -1754,4 +1754,29 @@ TEST_F(GroupSyncThreads, IdleTicksOnTheEditorThreadRunAlongsideBlocks)
     EXPECT_EQ(b.plug->ReportCount(kAge) - reportsBefore, static_cast<uint32_t>(applied));
 }
 
+// Values between the group steps, from a host or a saved state: the group joined is always the
+// one the Group parameter shows.
+TEST(GroupMembershipDisplay, TheGroupJoinedIsTheGroupShown)
+{
+    for (const double v : {0.0, 0.05, 0.5, 0.99, 1.0, 1.5, 2.999, 7.5, 8.0})
+    {
+        SCOPED_TRACE(v);
+        auto plug = std::make_unique<VorlexColmeridian>();
+        ASSERT_TRUE(plug->Group().IsJoined());
+        plug->GetParam(kGroup)->Set(v);
+        plug->OnParameterChange(kGroup, kSourceRestore);
+        const std::string shown = plug->GetParam(kGroup)->GetDisplayForHost();
+        if (shown == "No group")
+        {
+            EXPECT_FALSE(plug->Group().IsInGroup());
+        }
+        else
+        {
+            ASSERT_TRUE(plug->Group().IsInGroup()) << shown;
+            EXPECT_EQ(shown, "group " + std::to_string(plug->Group().GroupIndex() + 1));
+        }
+    }
+}
+
 } // namespace
+
