@@ -288,11 +288,16 @@ int CountDifferent(const Bitmap& a, const Bitmap& b, const IRECT& r)
     return n;
 }
 
-// Where text was written into `r`: every pixel must be the scene's own or `colour` over it.
+// Where text was written into `r`. Antialiased text lays `colour` over the scene at a coverage t
+// from 0 to 1, so every pixel that changed must lie on the line from the scene's pixel (t = 0) to
+// `colour` over it (t = 1), each channel within rounding of the same t.
 struct Ink
 {
-    int pixels = 0;
-    int strays = 0; // pixels that are neither
+    int pixels = 0;         // at half coverage or more; the bounds below are theirs
+    double amount = 0.0;    // the sum of the coverages
+    double densest = 0.0;   // the highest coverage
+    int edges = 0;          // at a coverage well between none and full: antialiased edges
+    int strays = 0;         // changed, but not towards `colour`
     int left = 1 << 20;
     int right = -1;
     int top = 1 << 20;
@@ -302,18 +307,49 @@ struct Ink
 Ink InkIn(const Bitmap& drawn, const Bitmap& scene, const IRECT& r, Rgba colour)
 {
     Ink ink;
+    const double alpha = colour.a / 255.0;
     for (int y = r.T; y < r.B; ++y)
     {
         for (int x = r.L; x < r.R; ++x)
         {
             const Rgba here = drawn.At(x, y);
-            if (here == scene.At(x, y))
+            const Rgba under = scene.At(x, y);
+            if (here == under)
             {
                 continue;
             }
-            if (!(here == Over(scene.At(x, y), colour)))
+            const double d[3] = {double(here.r), double(here.g), double(here.b)};
+            const double s[3] = {double(under.r), double(under.g), double(under.b)};
+            const double p[3] = {double(colour.r), double(colour.g), double(colour.b)};
+            // The full-coverage pixel, before rounding, and the coverage read off the channel that
+            // moves furthest towards it.
+            double full[3];
+            int widest = 0;
+            for (int c = 0; c < 3; ++c)
+            {
+                full[c] = s[c] + alpha * (p[c] - s[c]);
+                if (std::abs(full[c] - s[c]) > std::abs(full[widest] - s[widest]))
+                {
+                    widest = c;
+                }
+            }
+            const double span = full[widest] - s[widest];
+            const double t = std::abs(span) < 1.0 ? -1.0 : (d[widest] - s[widest]) / span;
+            bool onTheLine = t > 0.0 && t <= 1.0 + 0.5 / std::abs(span) && here.a == 255;
+            for (int c = 0; c < 3 && onTheLine; ++c)
+            {
+                onTheLine = std::abs(d[c] - (s[c] + t * (full[c] - s[c]))) <= 1.01;
+            }
+            if (!onTheLine)
             {
                 ++ink.strays;
+                continue;
+            }
+            ink.amount += std::min(t, 1.0);
+            ink.densest = std::max(ink.densest, std::min(t, 1.0));
+            ink.edges += t > 0.1 && t < 0.9 ? 1 : 0;
+            if (t < 0.5)
+            {
                 continue;
             }
             ++ink.pixels;
@@ -337,23 +373,33 @@ Rgba ColourOf(const IText& style, bool dimmed = false)
     return c;
 }
 
-// The built-in font: 5 x 7 capitals on a 6 pixel advance at size 12, scaled by size / 12.
-void ExpectCentredText(const Ink& ink, const IRECT& r, const std::string& text, int size)
+bool Descends(const std::string& text)
 {
-    const double scale = size / 12.0;
-    const double boxWidth = (6.0 * static_cast<double>(text.size()) - 1.0) * scale;
-    const int capHeight = static_cast<int>(std::lround(7.0 * scale));
+    return text.find_first_of("gjpqy,;") != std::string::npos;
+}
+
+// Text in its colour, centred in `r`: horizontally by its ink; vertically by the part above the
+// baseline, so a line without descenders has its ink centred, give or take the row by which round
+// letters and ascenders overshoot the capitals.
+void ExpectCentredText(const Ink& ink, const IRECT& r, const std::string& text)
+{
     ASSERT_GT(ink.pixels, 0) << text;
     EXPECT_EQ(ink.strays, 0) << text;
-    const int inkWidth = ink.right - ink.left + 1;
-    EXPECT_LE(inkWidth, boxWidth + 1.0) << text;
-    EXPECT_GE(inkWidth, boxWidth - 4.0 * scale) << text;
-    // Glyph boxes are centred, so the ink is within a couple of pixels of the middle.
-    EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, (r.L + r.R) / 2.0, 2.5) << text;
-    // Every text here starts with a capital or a digit: cap height centred vertically.
+    // Hinted stems are (nearly) whole pixels, so the text reaches its colour somewhere; curves and
+    // diagonals are smoothed by partly covered pixels.
+    EXPECT_GT(ink.densest, 0.9) << text;
+    EXPECT_GT(ink.edges, ink.pixels / 4) << text;
+    EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, (r.L + r.R) / 2.0, 1.5) << text;
     const int gapAbove = ink.top - r.T;
-    const int gapBelow = r.B - (ink.top + capHeight);
-    EXPECT_LE(std::abs(gapAbove - gapBelow), 1) << text << ": " << gapAbove << " above, " << gapBelow << " below";
+    const int gapBelow = r.B - 1 - ink.bottom;
+    if (Descends(text))
+    {
+        EXPECT_LT(gapBelow, gapAbove) << text << ": descenders hang below the centred capitals";
+    }
+    else
+    {
+        EXPECT_LE(std::abs(gapAbove - gapBelow), 2) << text << ": " << gapAbove << " above, " << gapBelow << " below";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,7 +664,7 @@ TEST_F(EditorDrawing, GainAtMinusNineShowsKnobFrameNineteen)
     const IRECT aboveText{262, 223, 382, textRect.T};
     EXPECT_TRUE(SameInside(frame, scene, aboveText));
     const Ink ink = InkIn(frame, scene, textRect, ColourOf(Knob().GetTextStyle()));
-    ExpectCentredText(ink, textRect, "-9.0 dB", Knob().GetTextStyle().size);
+    ExpectCentredText(ink, textRect, "-9.0 dB");
     EXPECT_TRUE(SameInside(frame, scene, IRECT{262, textRect.B, 382, knobRect.B}));
 
     // The neighbouring frames would have been told apart.
@@ -735,7 +781,7 @@ TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
                 const IRECT& textRect = knob->GetTextRECT();
                 EXPECT_TRUE(SameInside(greyed, scene, IRECT{r.L, r.T, r.R, textRect.T}));
                 const Ink ink = InkIn(greyed, scene, textRect, ColourOf(knob->GetTextStyle(), true));
-                ExpectCentredText(ink, textRect, knob->DisplayText(), knob->GetTextStyle().size);
+                ExpectCentredText(ink, textRect, knob->DisplayText());
             }
             else if (auto* bitmap = dynamic_cast<IBitmapControl*>(control))
             {
@@ -750,7 +796,7 @@ TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
             else if (auto* caption = dynamic_cast<ICaptionControl*>(control))
             {
                 const Ink ink = InkIn(greyed, *Background().pixels, r, ColourOf(caption->GetTextStyle(), true));
-                ExpectCentredText(ink, r, caption->DisplayText(), caption->GetTextStyle().size);
+                ExpectCentredText(ink, r, caption->DisplayText());
             }
         }
     }
@@ -771,67 +817,131 @@ class EditorText : public ::testing::TestWithParam<PlatformCase>
 {
 };
 
-TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
+// A text of the editor as drawn in its initial state.
+struct ShownText
 {
-    const ScopedPlatform platform(GetParam().platform);
+    int control;
+    std::string text;
+    bool valueStyle; // else the caption style
+    int size;
+    IRECT rect;
+    Ink ink;
+};
+
+// Draws a new editor on the current platform and measures the ink of each of its texts.
+std::vector<ShownText> ShownTexts()
+{
     auto plug = std::make_unique<VorlexColmeridian>();
     IGraphics* gui = plug->Graphics();
     auto& knob = dynamic_cast<IKnobMultiControlText&>(*gui->GetControl(kGainKnob));
     const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
-    ASSERT_NE(background.pixels, nullptr);
-    EXPECT_EQ(knob.GetTextStyle().size, GetParam().textSize);
-
-    struct TextCase
+    EXPECT_NE(background.pixels, nullptr);
+    if (background.pixels == nullptr)
     {
-        int control;
-        const char* text;
-        bool valueStyle; // else the caption style
-    };
-    const TextCase cases[] = {
-        {kAutoGainLevelCaption, "0 VU", false}, {kModelCaption, "Op. Amp.", false}, {kGroupCaption, "No group", false},
-        {kAgeCaption, "0 Y", false},            {kHeadroomCaption, "18 dB", false},   {kVersionText, "v1.1.5", true},
-        {kGainKnob, "0.0 dB", true},
+        return {};
+    }
+    std::vector<ShownText> shown = {
+        {kAutoGainLevelCaption, "0 VU", false, 0, {}, {}}, {kModelCaption, "Op. Amp.", false, 0, {}, {}},
+        {kGroupCaption, "No group", false, 0, {}, {}},     {kAgeCaption, "0 Y", false, 0, {}, {}},
+        {kHeadroomCaption, "18 dB", false, 0, {}, {}},     {kVersionText, "v1.1.5", true, 0, {}, {}},
+        {kGainKnob, "0.0 dB", true, 0, {}, {}},
     };
     FrameBuffer frame(gui->Width(), gui->Height());
     gui->Draw(frame);
     const Bitmap knobScene = Scene(background, {{&knob.GetBitmap(), knob.FrameNumber(), 262, 223}});
     const Rgba amber{255, 177, 32, 255};
     const Rgba halfWhite{255, 255, 255, 128};
-    for (const TextCase& c : cases)
+    for (ShownText& t : shown)
     {
-        SCOPED_TRACE(c.text);
-        IControl* control = gui->GetControl(c.control);
-        IRECT r = control->GetRECT();
-        int size = 0;
+        IControl* control = gui->GetControl(t.control);
+        t.rect = control->GetRECT();
         if (auto* caption = dynamic_cast<ICaptionControl*>(control))
         {
-            EXPECT_EQ(caption->DisplayText(), c.text);
-            size = caption->GetTextStyle().size;
+            EXPECT_EQ(caption->DisplayText(), t.text);
+            t.size = caption->GetTextStyle().size;
         }
         else if (auto* text = dynamic_cast<ITextControl*>(control))
         {
-            EXPECT_EQ(text->GetText(), c.text);
-            size = text->GetTextStyle().size;
+            EXPECT_EQ(text->GetText(), t.text);
+            t.size = text->GetTextStyle().size;
         }
         else
         {
-            EXPECT_EQ(knob.DisplayText(), c.text);
-            r = knob.GetTextRECT();
-            size = knob.GetTextStyle().size;
+            EXPECT_EQ(knob.DisplayText(), t.text);
+            t.rect = knob.GetTextRECT();
+            t.size = knob.GetTextStyle().size;
         }
-        EXPECT_EQ(size, GetParam().textSize);
-        const Bitmap& under = c.control == kGainKnob ? knobScene : *background.pixels;
-        const Ink ink = InkIn(frame, under, r, c.valueStyle ? halfWhite : amber);
-        ExpectCentredText(ink, r, c.text, size);
+        const Bitmap& under = t.control == kGainKnob ? knobScene : *background.pixels;
+        t.ink = InkIn(frame, under, t.rect, t.valueStyle ? halfWhite : amber);
+    }
+    return shown;
+}
+
+TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
+{
+    const ScopedPlatform platform(GetParam().platform);
+    const std::vector<ShownText> shown = ShownTexts();
+    ASSERT_FALSE(shown.empty());
+    for (const ShownText& t : shown)
+    {
+        SCOPED_TRACE(t.text);
+        EXPECT_EQ(t.size, GetParam().textSize);
+        ExpectCentredText(t.ink, t.rect, t.text);
+    }
+
+    // The five caption fields are equally tall, so their texts share one baseline: the capitals start
+    // on the same row whether or not the text has descenders.
+    const ShownText& reference = shown.front();
+    for (const ShownText& t : shown)
+    {
+        if (!t.valueStyle)
+        {
+            EXPECT_NEAR(t.ink.top - t.rect.T, reference.ink.top - reference.rect.T, 1) << t.text;
+        }
     }
 
     // Another circuit model, another caption: "Tube" is half as long as "Op. Amp.".
+    auto plug = std::make_unique<VorlexColmeridian>();
+    IGraphics* gui = plug->Graphics();
+    const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
     auto& model = dynamic_cast<ICaptionControl&>(*gui->GetControl(kModelCaption));
     model.SetValueFromUserInput(1.0);
     ASSERT_EQ(model.DisplayText(), "Tube");
+    FrameBuffer frame(gui->Width(), gui->Height());
     gui->Draw(frame);
-    ExpectCentredText(InkIn(frame, *background.pixels, model.GetRECT(), amber), model.GetRECT(), "Tube",
-                      GetParam().textSize);
+    const Ink tube = InkIn(frame, *background.pixels, model.GetRECT(), Rgba{255, 177, 32, 255});
+    ExpectCentredText(tube, model.GetRECT(), "Tube");
+    const int opAmpWidth = shown[1].ink.right - shown[1].ink.left + 1;
+    EXPECT_LT(tube.right - tube.left + 1, opAmpWidth * 3 / 4);
+}
+
+// Windows sets the same texts one step larger, 14 pixels to 12: every text comes out wider by about
+// that ratio, taller, and with more ink.
+TEST(EditorTextSizes, WindowsTextIsLargerByTheRatioOfItsSize)
+{
+    std::vector<ShownText> mac;
+    std::vector<ShownText> windows;
+    {
+        const ScopedPlatform platform(Platform::MacOS);
+        mac = ShownTexts();
+    }
+    {
+        const ScopedPlatform platform(Platform::Windows);
+        windows = ShownTexts();
+    }
+    ASSERT_EQ(mac.size(), windows.size());
+    ASSERT_FALSE(mac.empty());
+    for (std::size_t i = 0; i < mac.size(); ++i)
+    {
+        SCOPED_TRACE(mac[i].text);
+        const Ink& small = mac[i].ink;
+        const Ink& large = windows[i].ink;
+        const double widthRatio = double(large.right - large.left + 1) / double(small.right - small.left + 1);
+        EXPECT_GT(widthRatio, 1.05);
+        EXPECT_LT(widthRatio, 1.35);
+        EXPECT_GT(large.bottom - large.top, small.bottom - small.top);
+        EXPECT_GT(large.amount, small.amount * 1.05);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDeliverables, EditorText,
@@ -922,7 +1032,8 @@ TEST_F(EditorDrawing, ScreenshotIsWrittenAsAPng)
     ASSERT_EQ(decoded.Height(), 480);
     EXPECT_TRUE(SameInside(decoded, Drawn(), IRECT{0, 0, 640, 480}));
 
-    // For a person to look at: VORLEX_EDITOR_SCREENSHOT names a file to write the editor to.
+    // For a person to look at: VORLEX_EDITOR_SCREENSHOT names a file to write the editor to; the
+    // Windows editor, with its larger text and Auto gain on, goes beside it with "-windows" added.
     if (const char* path = std::getenv("VORLEX_EDITOR_SCREENSHOT"))
     {
         Knob().SetValueFromUserInput(0.25);
@@ -931,6 +1042,18 @@ TEST_F(EditorDrawing, ScreenshotIsWrittenAsAPng)
         Control(kRightClip)->SetValueFromPlug(1.0);
         Control(kAgeFader)->SetValueFromUserInput(0.4);
         EXPECT_TRUE(gui->WriteScreenshot(path));
+
+        const ScopedPlatform windows(Platform::Windows);
+        auto other = std::make_unique<VorlexColmeridian>();
+        IGraphics* g = other->Graphics();
+        g->OnMouseDown(464, 239);
+        g->GetControl(kModelCaption)->SetValueFromUserInput(0.5);
+        g->GetControl(kLinkSwitch)->SetValueFromUserInput(1.0);
+        g->GetControl(kLeftMeter)->SetValueFromPlug(20.0 / 23.0);
+        g->GetControl(kRightMeter)->SetValueFromPlug(20.0 / 23.0);
+        fs::path windowsPath(path);
+        windowsPath.replace_filename(windowsPath.stem().string() + "-windows" + windowsPath.extension().string());
+        EXPECT_TRUE(g->WriteScreenshot(windowsPath.string()));
     }
 }
 
