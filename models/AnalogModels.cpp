@@ -67,9 +67,11 @@ void AnalogModels::PrepareForRate()
         stage->plateResistance = 100000.0;
         stage->cathodeResistance = 820.0;
         stage->biasVoltage = 1.205726;
-        stage->SettleStage();
+        // Settled with the supply and corner it runs with, so the first preparation leaves the
+        // state every later one leaves, and "Tube" starts without a thump.
         stage->SetPlateHighPass(10.0);
         stage->supplyVoltage = 350.0;
+        stage->SettleStage();
     }
     UpdateHeadroomGain();
 }

@@ -290,29 +290,22 @@ TEST(AnalogModels, SilenceStaysSilentWithoutHiss)
     }
 }
 
-TEST(AnalogModels, TubeStartUpTransientDecaysToSilence)
+// A freshly prepared "Tube" model on silence gives only the hiss, from the first sample on and
+// at every rate: the stages settle where they are about to run.
+TEST(AnalogModels, SilentTubeRenderPeaksAtTheHissLevel)
 {
     const ScopedPlatform scope(Platform::MacOS);
-    const double rate = 44100.0;
-    AnalogModels models;
-    Prepare(models, {AnalogModels::kTube, 44100});
-    const Block out = Process(models, Block(2 * 22050, 0.0));
-
-    // The first preparation settles the stages at 250 V with a 5 Hz plate high-pass; the supply
-    // then steps to 350 V, so the plate high-pass sees a step of -100 V at the first sample.
-    // Cathode offset plus the plate voltage at the operating point (about 198.571 V), less the supply.
-    const double settledInput = 100000.0 / 820.0 * 1.205726 + 198.571 - 250.0;
-    const double settled = OnePole::HighPass(5.0, rate).a0 * settledInput * std::pow(Pole(5.0, rate), 8191);
-    const OnePole plate = OnePole::HighPass(10.0, rate);
-    const double stage = (plate.a0 * -100.0 + plate.b1 * settled) / 350.0 * -6.018662628995521;
-    EXPECT_NEAR(stage, 1.7, 0.05);
-    const double first = stage * OnePole::HighPass(10.0, rate).a0 * OnePole::LowPass(20000.0, rate).a0
-                       * HeadroomGain(18.0, 0.0);
-    EXPECT_NEAR(out[0], first, 2e-3 * first);
-    EXPECT_NEAR(out[1], first, 2e-3 * first);
-
-    // Half a second later the 10 Hz high-passes have removed it.
-    EXPECT_LT(MaxAbs(out, 2 * 21000), 1e-6);
+    for (int32_t rate : {44100, 48000, 96000, 192000})
+    {
+        SCOPED_TRACE(rate);
+        AnalogModels models;
+        Prepare(models, {.model = AnalogModels::kTube, .rate = rate, .hiss = true});
+        const Block out = Process(models, Block(2 * static_cast<std::size_t>(rate / 2), 0.0));
+        // Uniform hiss of -106 dB raised by the 18 dB headroom gain, with room for the filters.
+        const double hissPeak = kHissLevel * HeadroomGain(18.0, 0.0);
+        EXPECT_LT(MaxAbs(out), 2.0 * hissPeak);
+        EXPECT_GT(MaxAbs(out), 0.5 * hissPeak);
+    }
 }
 
 TEST(AnalogModels, SmallSinePassesWithTheModelsSmallSignalGain)
