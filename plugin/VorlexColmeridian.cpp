@@ -115,6 +115,21 @@ void VorlexColmeridian::OnReset()
         }
     }
     autoGain.FullReset();
+
+    // Whatever non-finite value a fault let into the recursive state would stay there for good;
+    // a reset clears it, and leaves healthy state running on.
+    if (!outputDcFilter.MemoriesAreFinite())
+    {
+        outputDcFilter.ClearMemories();
+    }
+    for (EnvelopeFollower* follower : {&meterFollowers[0], &meterFollowers[1], &meterFollowers[2], &meterFollowers[3],
+                                       &clipFollowers[0], &clipFollowers[1]})
+    {
+        if (!std::isfinite(follower->value))
+        {
+            follower->value = 0.0;
+        }
+    }
 }
 
 void VorlexColmeridian::ShowOnOff(int paramIdx, double value)

@@ -638,4 +638,82 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
     }
 }
 
+// Stereo blocks of a loud two-tone signal through the instance; false as soon as an output
+// sample is not finite.
+bool RunsFinite(PluginHost& host, double rate, int blocks, int frames = 256)
+{
+    std::vector<double> left(static_cast<std::size_t>(frames)), right(left.size()), out0(left.size()), out1(left.size());
+    const double* inputs[2] = {left.data(), right.data()};
+    double* outputs[2] = {out0.data(), out1.data()};
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = static_cast<double>(b * frames + i) / rate;
+            left[static_cast<std::size_t>(i)] = 0.9 * std::sin(2.0 * M_PI * 0.11 * rate * t);
+            right[static_cast<std::size_t>(i)] = 0.7 * std::sin(2.0 * M_PI * 0.37 * rate * t);
+        }
+        host.Process(inputs, outputs, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            if (!std::isfinite(out0[static_cast<std::size_t>(i)]) || !std::isfinite(out1[static_cast<std::size_t>(i)]))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(VorlexColmeridianReset, LowRatesRunFiniteAndSoDoesTheNextRate)
+{
+    for (double rate : {8000.0, 4000.0, 1000.0})
+    {
+        for (double model : {0.0, 0.5, 1.0})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, model " << model);
+            Rig rig;
+            rig.host.SetupProcessing(rate, 256);
+            rig.HostChange(kStageType, model);
+            EXPECT_TRUE(RunsFinite(rig.host, rate, static_cast<int>(rate / 256) + 1));
+            rig.host.SetupProcessing(44100.0, 256);
+            EXPECT_TRUE(RunsFinite(rig.host, 44100.0, 20));
+        }
+    }
+}
+
+TEST(VorlexColmeridianReset, ClearsStateThatIsNotFinite)
+{
+    for (double poison : {kNaN, HUGE_VAL})
+    {
+        SCOPED_TRACE(poison);
+        Rig rig;
+        VorlexColmeridian& plug = *rig.plug;
+        rig.HostChange(kStageType, 0.5);
+        ASSERT_TRUE(RunsFinite(rig.host, 44100.0, 4));
+        // What a fault could have left: every recursive memory of the shell and of the models.
+        auto& dc = const_cast<FirstOrderFilter&>(plug.OutputDcFilter());
+        dc.previousOutput[0] = poison;
+        for (int i = 0; i < 4; ++i)
+        {
+            const_cast<EnvelopeFollower&>(plug.MeterFollower(i)).value = poison;
+        }
+        const_cast<EnvelopeFollower&>(plug.ClipFollower(1)).value = poison;
+        plug.Models().outputLowPass.previousInput[1] = poison;
+        plug.Models().crosstalkShelf.GetState()[0].v[2] = poison;
+        ASSERT_FALSE(RunsFinite(rig.host, 44100.0, 1));
+
+        rig.host.SetupProcessing(48000.0, 256);
+        EXPECT_TRUE(RunsFinite(rig.host, 48000.0, 20));
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(plug.MeterFollower(i).value)) << "meter follower " << i;
+        }
+        EXPECT_TRUE(std::isfinite(plug.ClipFollower(0).value));
+        EXPECT_TRUE(std::isfinite(plug.ClipFollower(1).value));
+        const double needle = plug.GetGUI()->GetControl(plug.MeterControl(0))->GetValue();
+        EXPECT_TRUE(needle >= 0.0 && needle <= 1.0) << needle;
+    }
+}
+
 } // namespace
