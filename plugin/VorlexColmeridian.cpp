@@ -95,9 +95,9 @@ void VorlexColmeridian::OnReset()
     const Lock lock(Mutex());
     const double sampleRate = GetSampleRate();
     const int32_t rate = TruncateToInt32(sampleRate);
-    // A rate the host cannot mean reaches neither the models nor any coefficient: everything
-    // stays prepared as it was.
-    if (rate > 0)
+    // A rate the host cannot mean (not a positive finite number) reaches neither the models nor
+    // any coefficient: everything stays prepared as it was.
+    if (rate > 0 && std::isfinite(sampleRate))
     {
         models.SetSampleRate(rate);
         models.SetOversampling(1);
@@ -128,6 +128,16 @@ void VorlexColmeridian::OnReset()
         if (!std::isfinite(follower->value))
         {
             follower->value = 0.0;
+        }
+    }
+    for (ParamSmoother& smoother : smoothers)
+    {
+        if (!std::isfinite(smoother.current) || !(smoother.coefficient >= 0.0 && smoother.coefficient < 1.0))
+        {
+            // Back to its state at construction; the next block computes the coefficient afresh.
+            smoother.current = 0.0;
+            smoother.coefficient = 0.0;
+            lastBlockLength = 0;
         }
     }
 }
@@ -248,10 +258,13 @@ void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFra
 
 void VorlexColmeridian::UpdateBlockCoefficients(int nFrames)
 {
-    if (nFrames != lastBlockLength)
+    const double sampleRate = GetSampleRate();
+    // Only a positive finite rate gives a coefficient: a negative one would make it exceed 1 and
+    // the gain run off to infinity. The first block at a valid rate computes it.
+    if (nFrames != lastBlockLength && sampleRate > 0.0 && std::isfinite(sampleRate))
     {
         lastBlockLength = nFrames;
-        const int32_t blockRate = TruncateToInt32(GetSampleRate() / nFrames);
+        const int32_t blockRate = TruncateToInt32(sampleRate / nFrames);
         smoothers[kGain].coefficient = std::exp(-1.0 / (blockRate * 0.01));
     }
     for (int step = 0; step < kSmoothingStepsPerBlock; ++step)

@@ -589,7 +589,7 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
 
 TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
 {
-    const double rates[] = {0.0, kNaN};
+    const double rates[] = {0.0, kNaN, -1.0, -44100.0, -HUGE_VAL, HUGE_VAL};
     for (const double rate : rates)
     {
         SCOPED_TRACE(rate);
@@ -636,6 +636,52 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
         }
         EXPECT_TRUE(std::isfinite(plug.AppliedGain()));
     }
+}
+
+// A set-up at a rate that is no positive finite number, and blocks at it, leave the Gain smoother
+// as a valid rate would find it: the next valid rate computes its coefficient afresh.
+TEST(VorlexColmeridianReset, RateWithoutMeaningReachesNoGainCoefficient)
+{
+    for (const double rate : {-1.0, -44100.0, -HUGE_VAL, HUGE_VAL, kNaN, 0.0})
+    {
+        for (const int frames : {1, 256})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, blocks of " << frames);
+            Rig rig;
+            VorlexColmeridian& plug = *rig.plug;
+            rig.Run(64);
+            rig.host.SetupProcessing(rate, 256);
+            rig.Run(frames);
+            EXPECT_TRUE(std::isfinite(plug.Smoother(kGain).current));
+
+            rig.host.SetupProcessing(44100.0, 256);
+            for (int b = 0; b < 12800 / frames; ++b)
+            {
+                rig.Run(frames);
+            }
+            const int32_t blockRate = 44100 / frames;
+            EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / (blockRate * 0.01)));
+            EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-3);
+        }
+    }
+}
+
+// A smoother that a fault has left non-finite starts again at the next reset.
+TEST(VorlexColmeridianReset, RestartsAGainSmootherThatIsNotFinite)
+{
+    Rig rig;
+    VorlexColmeridian& plug = *rig.plug;
+    rig.Run(256);
+    auto& gain = const_cast<ParamSmoother&>(plug.Smoother(kGain));
+    gain.current = HUGE_VAL;
+    gain.coefficient = std::exp(100.0);
+    rig.host.SetupProcessing(44100.0, 256);
+    for (int b = 0; b < 20; ++b)
+    {
+        rig.Run(256);
+    }
+    EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / ((44100 / 256) * 0.01)));
+    EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-6);
 }
 
 // Stereo blocks of a loud two-tone signal through the instance; false as soon as an output
