@@ -15,6 +15,10 @@ namespace
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr double kDcCornerHz = 5.0;
+// About +120 dBFS, far above any real signal. Beyond it a sample is as meaningless as NaN: the
+// harmonics' fifth power would overflow from about 1e62 on, and the filters would take seconds
+// to forget it.
+constexpr double kLargestInputSample = 1e6;
 constexpr int kSmoothingStepsPerBlock = 10;
 
 double LimitToRange(const IParam& param, double value)
@@ -284,12 +288,13 @@ void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFra
 {
     UpdateBlockCoefficients(nFrames);
 
-    // Non-finite input counts as silence, so one bad sample cannot poison the filters for good.
+    // Non-finite and absurdly large input counts as silence, so one bad sample cannot poison the
+    // filters for good (a NaN fails the comparison too).
     for (int c = 0; c < 2; ++c)
     {
         for (int i = 0; i < nFrames; ++i)
         {
-            inputCopy[c][i] = std::isfinite(inputs[c][i]) ? inputs[c][i] : 0.0;
+            inputCopy[c][i] = std::fabs(inputs[c][i]) <= kLargestInputSample ? inputs[c][i] : 0.0;
         }
     }
     // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.
