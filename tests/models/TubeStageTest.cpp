@@ -119,12 +119,14 @@ TEST(TubeTables, AgreeBelowTheKneeAndSplitAboveIt)
         if (i <= 531)
         {
             ASSERT_EQ(t1[i], t0[i]);
+            continue;
         }
-        else if (i <= 611)
+        // From entry 532 on the curves part: table 1 lies above table 0 at every entry.
+        ASSERT_GT(t1[i], t0[i]);
+        if (i <= 611)
         {
             ASSERT_NEAR(t1[i], t0[i], 1e-4);
         }
-        ASSERT_GE(t1[i], t0[i]);
         if (i >= 786)
         {
             ASSERT_GT(static_cast<double>(t1[i]) - t0[i], 0.1);
