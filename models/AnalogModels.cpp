@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace
 {
@@ -14,6 +15,39 @@ constexpr double kTransistorOutputGain = 1.25458;
 // -90 dB and -106 dB.
 constexpr double kCrosstalkLevel = 3.162277660169027e-05;
 constexpr double kHissLevel = 5.011872336273938e-06;
+
+// The cookbook set-ups are stable only below the Nyquist frequency; at low rates their corners
+// are held just below it (at the usual rates every corner lies far lower).
+constexpr double kHighestSetupFrequency = 0.45; // cycles per sample
+
+double BelowNyquist(double cyclesPerSample)
+{
+    return std::min(cyclesPerSample, kHighestSetupFrequency);
+}
+
+// A memory that got a NaN or an infinity would keep every later output non-finite; such a
+// filter starts again from silence, while healthy memories run on.
+void ClearIfNotFinite(FirstOrderFilter& filter)
+{
+    if (!filter.MemoriesAreFinite())
+    {
+        filter.ClearMemories();
+    }
+}
+
+void ClearIfNotFinite(Dsp_old::CascadeFilter& filter)
+{
+    const int32_t records = filter.GetChannelCount() * filter.StagesInUse();
+    for (int32_t r = 0; r < records; ++r)
+    {
+        const Dsp_old::BiquadState& record = filter.GetState()[r];
+        if (!std::all_of(record.v, record.v + 4, [](double v) { return std::isfinite(v); }))
+        {
+            filter.ClearState();
+            return;
+        }
+    }
+}
 
 void Scale(double* samples, int32_t count, double factor)
 {
@@ -57,19 +91,30 @@ void AnalogModels::PrepareForRate()
     const double rateHz = static_cast<double>(rate);
     tubeLeft.SetStageRate(rate);
     tubeRight.SetStageRate(rate);
-    harmonicsPeak.SetupPeak((tolerance * 500 + 500) / rateHz, -20.0, 0.31);
-    harmonicsAllPass.SetupAllPass((tolerance * 2000 + 2000) / rateHz, 0.707);
-    crosstalkShelf.SetupHighShelf(5000.0 / rateHz, 18.0, 0.5);
+    harmonicsPeak.SetupPeak(BelowNyquist((tolerance * 500 + 500) / rateHz), -20.0, 0.31);
+    harmonicsAllPass.SetupAllPass(BelowNyquist((tolerance * 2000 + 2000) / rateHz), 0.707);
+    crosstalkShelf.SetupHighShelf(BelowNyquist(5000.0 / rateHz), 18.0, 0.5);
     UpdateAgeFilters();
+    for (FirstOrderFilter* filter : {&inputHighPass, &outputHighPass, &outputLowPass})
+    {
+        ClearIfNotFinite(*filter);
+    }
+    for (Dsp_old::CascadeFilter* filter : std::initializer_list<Dsp_old::CascadeFilter*>{
+             &harmonicsPeak, &harmonicsAllPass, &crosstalkShelf, &upsamplingLowPass, &downsamplingLowPass})
+    {
+        ClearIfNotFinite(*filter);
+    }
     for (TubeStage* stage : {&tubeLeft, &tubeRight})
     {
         stage->SelectTable(0);
         stage->plateResistance = 100000.0;
         stage->cathodeResistance = 820.0;
         stage->biasVoltage = 1.205726;
-        stage->SettleStage();
+        // Settled with the supply and corner it runs with, so the first preparation leaves the
+        // state every later one leaves, and "Tube" starts without a thump.
         stage->SetPlateHighPass(10.0);
         stage->supplyVoltage = 350.0;
+        stage->SettleStage();
     }
     UpdateHeadroomGain();
 }

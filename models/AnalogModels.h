@@ -26,6 +26,9 @@ public:
     AnalogModels();
 
     void ProcessStage(double* frames, int32_t frameCount) noexcept override;
+
+    /** Designs the filters for the processing rate (corners held below the Nyquist frequency),
+        clears and settles the tube stages, and clears any filter memory that is not finite. */
     void PrepareForRate() override;
 
     /** Adds the generated harmonics to the block in place. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 /** A two-channel first-order section, y = (a0 x + a1 x1) + b1 y1 per channel. Memories start at
@@ -31,6 +32,13 @@ struct FirstOrderFilter
     void SetLowPass(double cornerHz, double rateHz);
 
     void ClearMemories();
+
+    /** Whether every memory is a finite number. */
+    bool MemoriesAreFinite() const
+    {
+        return std::isfinite(previousInput[0]) && std::isfinite(previousInput[1]) && std::isfinite(previousOutput[0])
+            && std::isfinite(previousOutput[1]);
+    }
 };
 
 /** The pole e = exp(-2 pi f / rate), with f and rate each rounded to single precision and divided

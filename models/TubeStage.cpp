@@ -2,6 +2,8 @@
 
 #include "models/TubeTableData.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -10,7 +12,12 @@ constexpr int32_t kEntries = 2001;
 constexpr double kAntiDenormal = 1e-23;
 // The stage's gain of 15.59 dB, negated to undo the triode's inversion.
 constexpr double kTubeOutputGain = -6.018662628995521;
+// Silence run per 48 kHz worth of rate while settling: about 0.17 s, long enough for the 10 Hz
+// plate high-pass to lose the quiescent offset below the hiss.
 constexpr int kSettleSamples = 8192;
+constexpr int64_t kSettleRateStepHz = 48000;
+// Rates far beyond any real one settle no longer than 768 kHz would, so a reset stays short.
+constexpr int64_t kMaxSettleRuns = 16;
 
 constexpr TubeTable kTable0{-5.0f, 5.0f, 200.0f, kEntries, 18264.86328125f, TubeTableData::kPlateVoltage0};
 constexpr TubeTable kTable1{-5.0f, 5.0f, 200.0f, kEntries, 4424.04296875f, TubeTableData::kPlateVoltage1};
@@ -66,9 +73,14 @@ void TubeStage::SelectTable(int32_t index)
 
 void TubeStage::SettleStage()
 {
-    for (int i = 0; i < kSettleSamples; ++i)
+    const int64_t runs = std::clamp((static_cast<int64_t>(stageRate) + kSettleRateStepHz - 1) / kSettleRateStepHz,
+                                    int64_t{1}, kMaxSettleRuns);
+    for (int64_t run = 0; run < runs; ++run)
     {
-        TubeStageTick(0.0);
+        for (int i = 0; i < kSettleSamples; ++i)
+        {
+            TubeStageTick(0.0);
+        }
     }
 }
 

@@ -50,7 +50,8 @@ struct TubeStage
         its memory. An index that names no table is ignored. */
     void SelectTable(int32_t index);
 
-    /** Runs 8192 samples of silence so the filters settle where the settings put them. */
+    /** Runs silence through the stage for about 0.17 s (8192 samples per started 48 kHz of the
+        rate, at most 16 times) so the filters settle where the settings put them. */
     void SettleStage();
 
     /** Plate high-pass corner; its memories stay. */

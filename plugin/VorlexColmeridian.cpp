@@ -15,6 +15,10 @@ namespace
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr double kDcCornerHz = 5.0;
+// About +120 dBFS, far above any real signal. Beyond it a sample is as meaningless as NaN: the
+// harmonics' fifth power would overflow from about 1e62 on, and the filters would take seconds
+// to forget it.
+constexpr double kLargestInputSample = 1e6;
 constexpr int kSmoothingStepsPerBlock = 10;
 
 double LimitToRange(const IParam& param, double value)
@@ -130,9 +134,9 @@ void VorlexColmeridian::OnReset()
     const Lock lock(Mutex());
     const double sampleRate = GetSampleRate();
     const int32_t rate = TruncateToInt32(sampleRate);
-    // A rate the host cannot mean reaches neither the models nor any coefficient: everything
-    // stays prepared as it was.
-    if (rate > 0)
+    // A rate the host cannot mean (not a positive finite number) reaches neither the models nor
+    // any coefficient: everything stays prepared as it was.
+    if (rate > 0 && std::isfinite(sampleRate))
     {
         models.SetSampleRate(rate);
         models.SetOversampling(1);
@@ -150,6 +154,31 @@ void VorlexColmeridian::OnReset()
         }
     }
     autoGain.FullReset();
+
+    // Whatever non-finite value a fault let into the recursive state would stay there for good;
+    // a reset clears it, and leaves healthy state running on.
+    if (!outputDcFilter.MemoriesAreFinite())
+    {
+        outputDcFilter.ClearMemories();
+    }
+    for (EnvelopeFollower* follower : {&meterFollowers[0], &meterFollowers[1], &meterFollowers[2], &meterFollowers[3],
+                                       &clipFollowers[0], &clipFollowers[1]})
+    {
+        if (!std::isfinite(follower->value))
+        {
+            follower->value = 0.0;
+        }
+    }
+    for (ParamSmoother& smoother : smoothers)
+    {
+        if (!std::isfinite(smoother.current) || !(smoother.coefficient >= 0.0 && smoother.coefficient < 1.0))
+        {
+            // Back to its state at construction; the next block computes the coefficient afresh.
+            smoother.current = 0.0;
+            smoother.coefficient = 0.0;
+            lastBlockLength = 0;
+        }
+    }
 }
 
 void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
@@ -272,10 +301,13 @@ void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFra
 
 void VorlexColmeridian::UpdateBlockCoefficients(int nFrames) noexcept
 {
-    if (nFrames != lastBlockLength)
+    const double sampleRate = GetSampleRate();
+    // Only a positive finite rate gives a coefficient: a negative one would make it exceed 1 and
+    // the gain run off to infinity. The first block at a valid rate computes it.
+    if (nFrames != lastBlockLength && sampleRate > 0.0 && std::isfinite(sampleRate))
     {
         lastBlockLength = nFrames;
-        const int32_t blockRate = TruncateToInt32(GetSampleRate() / nFrames);
+        const int32_t blockRate = TruncateToInt32(sampleRate / nFrames);
         smoothers[kGain].coefficient = std::exp(-1.0 / (blockRate * 0.01));
     }
     for (int step = 0; step < kSmoothingStepsPerBlock; ++step)
@@ -295,12 +327,13 @@ void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFra
 {
     UpdateBlockCoefficients(nFrames);
 
-    // Non-finite input counts as silence, so one bad sample cannot poison the filters for good.
+    // Non-finite and absurdly large input counts as silence, so one bad sample cannot poison the
+    // filters for good (a NaN fails the comparison too).
     for (int c = 0; c < 2; ++c)
     {
         for (int i = 0; i < nFrames; ++i)
         {
-            inputCopy[c][i] = std::isfinite(inputs[c][i]) ? inputs[c][i] : 0.0;
+            inputCopy[c][i] = std::fabs(inputs[c][i]) <= kLargestInputSample ? inputs[c][i] : 0.0;
         }
     }
     // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.

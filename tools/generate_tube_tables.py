@@ -4,7 +4,8 @@ grid voltages from -5 V to +5 V in steps of 5 mV.
 
 Both curves pass exactly through the measured rows below and are filled in between by monotone
 cubic Hermite interpolation (Fritsch-Carlson), so they fall strictly and smoothly. Table 1 is
-table 0 plus a rising difference that is exactly zero up to entry 531.
+table 0 plus a rising difference that is exactly zero up to entry 531 and large enough from
+entry 532 on that every stored entry of table 1 lies above table 0.
 
 Run from the repository root: python3 tools/generate_tube_tables.py
 """
@@ -49,8 +50,10 @@ START_SLOPE = -0.01634
 LAST_SHARED_ENTRY = 531
 
 # Extra knots of the difference between the tables, where the measured rows leave it open: it
+# starts at entry 532 a little above one float32 step (2^-15 V between 256 V and 512 V), so the
+# stored tables part there and not only where the difference has grown past half a step; it
 # stays within 0.1 mV up to entry 611 and passes 0.1 V at entry 786.
-DIFFERENCE_KNOTS = [(611, 0.0000995), (785, 0.0997), (786, 0.1003)]
+DIFFERENCE_KNOTS = [(532, 0.000031), (611, 0.0000995), (785, 0.0997), (786, 0.1003)]
 
 
 def f32(x):
@@ -117,6 +120,8 @@ def build():
         table1[i] = f32(exact0[i] + hermite(dx, dy, dd, i))
     for x, a, b in zip(xs, t0, t1):
         assert table0[x] == a and table1[x] == b, x
+    for i in range(COUNT):
+        assert (table1[i] == table0[i]) == (i <= LAST_SHARED_ENTRY), i
     return table0, table1
 
 

@@ -287,29 +287,22 @@ TEST(AnalogModels, SilenceStaysSilentWithoutHiss)
     }
 }
 
-TEST(AnalogModels, TubeStartUpTransientDecaysToSilence)
+// A freshly prepared "Tube" model on silence gives only the hiss, from the first sample on and
+// at every rate: the stages settle where they are about to run.
+TEST(AnalogModels, SilentTubeRenderPeaksAtTheHissLevel)
 {
     const ScopedPlatform scope(Platform::MacOS);
-    const double rate = 44100.0;
-    AnalogModels models;
-    Prepare(models, {AnalogModels::kTube, 44100});
-    const Block out = Process(models, Block(2 * 22050, 0.0));
-
-    // The first preparation settles the stages at 250 V with a 5 Hz plate high-pass; the supply
-    // then steps to 350 V, so the plate high-pass sees a step of -100 V at the first sample.
-    // Cathode offset plus the plate voltage at the operating point (about 198.571 V), less the supply.
-    const double settledInput = 100000.0 / 820.0 * 1.205726 + 198.571 - 250.0;
-    const double settled = OnePole::HighPass(5.0, rate).a0 * settledInput * std::pow(Pole(5.0, rate), 8191);
-    const OnePole plate = OnePole::HighPass(10.0, rate);
-    const double stage = (plate.a0 * -100.0 + plate.b1 * settled) / 350.0 * -6.018662628995521;
-    EXPECT_NEAR(stage, 1.7, 0.05);
-    const double first = stage * OnePole::HighPass(10.0, rate).a0 * OnePole::LowPass(20000.0, rate).a0
-                       * HeadroomGain(18.0, 0.0);
-    EXPECT_NEAR(out[0], first, 2e-3 * first);
-    EXPECT_NEAR(out[1], first, 2e-3 * first);
-
-    // Half a second later the 10 Hz high-passes have removed it.
-    EXPECT_LT(MaxAbs(out, 2 * 21000), 1e-6);
+    for (int32_t rate : {44100, 48000, 96000, 192000})
+    {
+        SCOPED_TRACE(rate);
+        AnalogModels models;
+        Prepare(models, {.model = AnalogModels::kTube, .rate = rate, .hiss = true});
+        const Block out = Process(models, Block(2 * static_cast<std::size_t>(rate / 2), 0.0));
+        // Uniform hiss of -106 dB raised by the 18 dB headroom gain, with room for the filters.
+        const double hissPeak = kHissLevel * HeadroomGain(18.0, 0.0);
+        EXPECT_LT(MaxAbs(out), 2.0 * hissPeak);
+        EXPECT_GT(MaxAbs(out), 0.5 * hissPeak);
+    }
 }
 
 TEST(AnalogModels, SmallSinePassesWithTheModelsSmallSignalGain)
@@ -833,6 +826,101 @@ TEST(AnalogModels, PreparationPlacesCornersByToleranceAndAge)
         // The pole itself, against the textbook exp(-2 pi f / rate).
         EXPECT_NEAR(models.inputHighPass.b1, std::exp(-2.0 * kPi * c.highPassHz / rate), 1e-9);
         EXPECT_NEAR(models.outputLowPass.b1, std::exp(-2.0 * kPi * c.lowPassHz / rate), 1e-6);
+    }
+}
+
+// The poles of 1 / (1 - c1 z^-1 - c2 z^-2) lie inside the unit circle exactly when the
+// coefficients lie in the stability triangle |c2| < 1, |c1| < 1 - c2.
+bool IsStable(const Dsp_old::BiquadStage::Coefficients& k)
+{
+    return std::fabs(k.c2) < 1.0 && std::fabs(k.c1) < 1.0 - k.c2;
+}
+
+TEST(AnalogModels, EveryBiquadStaysStableAtLowRates)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    for (int32_t rate : {44100, 11025, 8000, 4000, 1000, 100})
+    {
+        for (double tolerance : {-0.09, 0.10})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, tolerance " << tolerance);
+            AnalogModels models;
+            Prepare(models, {.rate = rate, .tolerance = tolerance});
+            for (const Dsp_old::Cascade* f : std::initializer_list<const Dsp_old::Cascade*>{
+                     &models.harmonicsPeak, &models.harmonicsAllPass, &models.crosstalkShelf})
+            {
+                EXPECT_TRUE(IsStable(f->GetStages()[0].target));
+            }
+            for (int32_t model : kModels)
+            {
+                SCOPED_TRACE(ModelName(model));
+                models.modelType = model;
+                const Block out = Process(models, MakeBlock(4 * rate, Sine(2.0, 0.1 * rate, rate), Sine(1.0, 0.3 * rate, rate)));
+                ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](double y) { return std::fabs(y) < 100.0; }));
+            }
+        }
+    }
+}
+
+struct PoisonCase
+{
+    const char* name;
+    double value;
+};
+
+// A filter memory that holds NaN or an infinity would keep the output non-finite for good: a
+// preparation clears it, and leaves every healthy memory as it is.
+TEST(AnalogModels, PreparationClearsOnlyMemoriesThatAreNotFinite)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const PoisonCase values[] = {{"NaN", std::nan("")}, {"+inf", HUGE_VAL}, {"-inf", -HUGE_VAL}};
+    const char* const filters[] = {"inputHighPass", "outputHighPass", "outputLowPass",
+                                   "harmonicsPeak", "harmonicsAllPass", "crosstalkShelf"};
+    for (const PoisonCase& value : values)
+    {
+        for (int target = 0; target < 6; ++target)
+        {
+            SCOPED_TRACE(::testing::Message() << filters[target] << " holds " << value.name);
+            AnalogModels models;
+            Prepare(models, {.model = AnalogModels::kTransistor, .rate = 44100});
+            Process(models, MakeBlock(1000, Sine(0.5, 440.0, 44100.0), Sine(0.5, 660.0, 44100.0)));
+            FirstOrderFilter* firstOrder[3] = {&models.inputHighPass, &models.outputHighPass, &models.outputLowPass};
+            Dsp_old::CascadeFilter* biquads[3] = {&models.harmonicsPeak, &models.harmonicsAllPass, &models.crosstalkShelf};
+            if (target < 3)
+            {
+                firstOrder[target]->previousOutput[1] = value.value;
+            }
+            else
+            {
+                biquads[target - 3]->GetState()[1].v[1] = value.value;
+            }
+            const std::vector<double> before = Memories(models);
+
+            models.SetOversampling(1);
+            const std::vector<double> after = Memories(models);
+            // Memories() lists the three first-order filters, four tube-stage filters, then the
+            // biquads; the tube stages are cleared and settled by every preparation.
+            const std::size_t firstOrderEnd = 12;
+            const std::size_t biquadStart = 28;
+            for (std::size_t i = 0; i < after.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(after[i])) << "memory " << i;
+                const bool poisonedFilter = target < 3 ? i / 4 == static_cast<std::size_t>(target)
+                                                       : i >= biquadStart && (i - biquadStart) / 13 == static_cast<std::size_t>(target - 3);
+                const bool tubeStage = i >= firstOrderEnd && i < biquadStart;
+                const bool memory = i < biquadStart || (i - biquadStart) % 13 < 8;
+                if (poisonedFilter && memory)
+                {
+                    EXPECT_EQ(after[i], 0.0) << "memory " << i;
+                }
+                else if (!tubeStage && memory)
+                {
+                    EXPECT_EQ(after[i], before[i]) << "memory " << i;
+                }
+            }
+            const Block out = Process(models, MakeBlock(1000, Sine(0.5, 440.0, 44100.0), Sine(0.5, 660.0, 44100.0)));
+            ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](double y) { return std::isfinite(y); }));
+        }
     }
 }
 

@@ -119,12 +119,14 @@ TEST(TubeTables, AgreeBelowTheKneeAndSplitAboveIt)
         if (i <= 531)
         {
             ASSERT_EQ(t1[i], t0[i]);
+            continue;
         }
-        else if (i <= 611)
+        // From entry 532 on the curves part: table 1 lies above table 0 at every entry.
+        ASSERT_GT(t1[i], t0[i]);
+        if (i <= 611)
         {
             ASSERT_NEAR(t1[i], t0[i], 1e-4);
         }
-        ASSERT_GE(t1[i], t0[i]);
         if (i >= 786)
         {
             ASSERT_GT(static_cast<double>(t1[i]) - t0[i], 0.1);
@@ -293,38 +295,66 @@ void Prepare(AnalogModels& models, int32_t rate)
     models.SetOversampling(1);
 }
 
-TEST(TubeStage, FirstPreparationLeavesAStartTransient)
+// Every value and memory of a stage, so two stages can be compared bit for bit.
+std::vector<double> StageState(const TubeStage& stage)
 {
-    AnalogModels models;
-    Prepare(models, 44100);
-    for (TubeStage* stage : {&models.tubeLeft, &models.tubeRight})
+    std::vector<double> v = {static_cast<double>(stage.tableIndex), static_cast<double>(stage.stageRate),
+                             static_cast<double>(stage.plateHighPassHz), stage.supplyVoltage,
+                             stage.cathodeResistance, stage.biasVoltage, stage.plateResistance, stage.gridCutoffHz};
+    for (const FirstOrderFilter* f : {&stage.plateHighPass, &stage.gridLowPass})
     {
-        // Settled at 250 V and 5 Hz, then switched to 350 V: the plate high-pass input drops by 100.
-        const double first = stage->TubeStageTick(0.0);
-        EXPECT_NEAR(first, 1.7, 0.05);
-        double previous = first;
-        for (int n = 1; n < 4410; ++n)
+        v.insert(v.end(), {f->a0, f->a1, f->b1, f->previousInput[0], f->previousInput[1], f->previousOutput[0],
+                           f->previousOutput[1]});
+    }
+    return v;
+}
+
+// Whatever ran before, a preparation leaves the stages as a second preparation at the same rate
+// does: the first "Tube" samples after instantiation equal those after any later reset.
+TEST(TubeStage, FirstPreparationLeavesTheStateOfALaterOne)
+{
+    for (int32_t rate : {44100, 48000, 96000, 192000, 8000})
+    {
+        SCOPED_TRACE(rate);
+        AnalogModels twice;
+        Prepare(twice, rate);
+        Prepare(twice, rate);
+
+        AnalogModels once;
+        Prepare(once, rate);
+        EXPECT_EQ(StageState(once.tubeLeft), StageState(twice.tubeLeft));
+        EXPECT_EQ(StageState(once.tubeRight), StageState(twice.tubeRight));
+
+        // Another rate first, and a stage driven hard before the reset.
+        AnalogModels driven;
+        Prepare(driven, rate == 44100 ? 96000 : 44100);
+        for (int n = 0; n < 1000; ++n)
         {
-            const double y = stage->TubeStageTick(0.0);
-            ASSERT_LT(y, previous) << "sample " << n;
-            ASSERT_GT(y, 0.0) << "sample " << n;
-            previous = y;
+            driven.tubeLeft.TubeStageTick(3.0);
+            driven.tubeRight.TubeStageTick(-3.0);
         }
-        // A tenth of a second through 10 Hz: e^(-2 pi) of the start.
-        EXPECT_NEAR(previous, first * std::exp(-2.0 * kPi), 0.01 * first);
+        Prepare(driven, rate);
+        EXPECT_EQ(StageState(driven.tubeLeft), StageState(twice.tubeLeft));
+        EXPECT_EQ(StageState(driven.tubeRight), StageState(twice.tubeRight));
     }
 }
 
-TEST(TubeStage, LaterPreparationStartsSettled)
+// The plate high-pass (10 Hz) needs a fixed time, not a fixed count of samples, to lose the
+// quiescent offset of about -4.389 V: the stage starts silent at every rate.
+TEST(TubeStage, PreparationStartsSettledAtEveryRate)
 {
-    AnalogModels models;
-    Prepare(models, 44100);
-    Prepare(models, 44100);
-    for (TubeStage* stage : {&models.tubeLeft, &models.tubeRight})
+    for (int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000})
     {
-        for (int n = 0; n < 100; ++n)
+        SCOPED_TRACE(rate);
+        AnalogModels models;
+        Prepare(models, rate);
+        for (TubeStage* stage : {&models.tubeLeft, &models.tubeRight})
         {
-            ASSERT_NEAR(stage->TubeStageTick(0.0), 0.0, 1e-4) << "sample " << n;
+            for (int n = 0; n < 100; ++n)
+            {
+                // 1e-5 at the stage is -82 dBFS after 18 dB of headroom, below the hiss.
+                ASSERT_NEAR(stage->TubeStageTick(0.0), 0.0, 1e-5) << "sample " << n;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "framework/core/PluginHost.h"
 #include "framework/editor/IControl.h"
 #include "framework/editor/IGraphics.h"
+#include "plugin/EditorLayout.h"
 #include "groups/GroupSync.h"
 #include "plugin/VorlexColmeridian.h"
 
@@ -589,7 +590,7 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
 
 TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
 {
-    const double rates[] = {0.0, kNaN};
+    const double rates[] = {0.0, kNaN, -1.0, -44100.0, -HUGE_VAL, HUGE_VAL};
     for (const double rate : rates)
     {
         SCOPED_TRACE(rate);
@@ -635,6 +636,130 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
                 << i;
         }
         EXPECT_TRUE(std::isfinite(plug.AppliedGain()));
+    }
+}
+
+// A set-up at a rate that is no positive finite number, and blocks at it, leave the Gain smoother
+// as a valid rate would find it: the next valid rate computes its coefficient afresh.
+TEST(VorlexColmeridianReset, RateWithoutMeaningReachesNoGainCoefficient)
+{
+    for (const double rate : {-1.0, -44100.0, -HUGE_VAL, HUGE_VAL, kNaN, 0.0})
+    {
+        for (const int frames : {1, 256})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, blocks of " << frames);
+            Rig rig;
+            VorlexColmeridian& plug = *rig.plug;
+            rig.Run(64);
+            rig.host.SetupProcessing(rate, 256);
+            rig.Run(frames);
+            EXPECT_TRUE(std::isfinite(plug.Smoother(kGain).current));
+
+            rig.host.SetupProcessing(44100.0, 256);
+            for (int b = 0; b < 12800 / frames; ++b)
+            {
+                rig.Run(frames);
+            }
+            const int32_t blockRate = 44100 / frames;
+            EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / (blockRate * 0.01)));
+            EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-3);
+        }
+    }
+}
+
+// A smoother that a fault has left non-finite starts again at the next reset.
+TEST(VorlexColmeridianReset, RestartsAGainSmootherThatIsNotFinite)
+{
+    Rig rig;
+    VorlexColmeridian& plug = *rig.plug;
+    rig.Run(256);
+    auto& gain = const_cast<ParamSmoother&>(plug.Smoother(kGain));
+    gain.current = HUGE_VAL;
+    gain.coefficient = std::exp(100.0);
+    rig.host.SetupProcessing(44100.0, 256);
+    for (int b = 0; b < 20; ++b)
+    {
+        rig.Run(256);
+    }
+    EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / ((44100 / 256) * 0.01)));
+    EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-6);
+}
+
+// Stereo blocks of a loud two-tone signal through the instance; false as soon as an output
+// sample is not finite.
+bool RunsFinite(PluginHost& host, double rate, int blocks, int frames = 256)
+{
+    std::vector<double> left(static_cast<std::size_t>(frames)), right(left.size()), out0(left.size()), out1(left.size());
+    const double* inputs[2] = {left.data(), right.data()};
+    double* outputs[2] = {out0.data(), out1.data()};
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = static_cast<double>(b * frames + i) / rate;
+            left[static_cast<std::size_t>(i)] = 0.9 * std::sin(2.0 * M_PI * 0.11 * rate * t);
+            right[static_cast<std::size_t>(i)] = 0.7 * std::sin(2.0 * M_PI * 0.37 * rate * t);
+        }
+        host.Process(inputs, outputs, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            if (!std::isfinite(out0[static_cast<std::size_t>(i)]) || !std::isfinite(out1[static_cast<std::size_t>(i)]))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(VorlexColmeridianReset, LowRatesRunFiniteAndSoDoesTheNextRate)
+{
+    for (double rate : {8000.0, 4000.0, 1000.0})
+    {
+        for (double model : {0.0, 0.5, 1.0})
+        {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, model " << model);
+            Rig rig;
+            rig.host.SetupProcessing(rate, 256);
+            rig.HostChange(kStageType, model);
+            EXPECT_TRUE(RunsFinite(rig.host, rate, static_cast<int>(rate / 256) + 1));
+            rig.host.SetupProcessing(44100.0, 256);
+            EXPECT_TRUE(RunsFinite(rig.host, 44100.0, 20));
+        }
+    }
+}
+
+TEST(VorlexColmeridianReset, ClearsStateThatIsNotFinite)
+{
+    for (double poison : {kNaN, HUGE_VAL})
+    {
+        SCOPED_TRACE(poison);
+        Rig rig;
+        VorlexColmeridian& plug = *rig.plug;
+        rig.HostChange(kStageType, 0.5);
+        ASSERT_TRUE(RunsFinite(rig.host, 44100.0, 4));
+        // What a fault could have left: every recursive memory of the shell and of the models.
+        auto& dc = const_cast<FirstOrderFilter&>(plug.OutputDcFilter());
+        dc.previousOutput[0] = poison;
+        for (int i = 0; i < 4; ++i)
+        {
+            const_cast<EnvelopeFollower&>(plug.MeterFollower(i)).value = poison;
+        }
+        const_cast<EnvelopeFollower&>(plug.ClipFollower(1)).value = poison;
+        plug.Models().outputLowPass.previousInput[1] = poison;
+        plug.Models().crosstalkShelf.GetState()[0].v[2] = poison;
+        ASSERT_FALSE(RunsFinite(rig.host, 44100.0, 1));
+
+        rig.host.SetupProcessing(48000.0, 256);
+        EXPECT_TRUE(RunsFinite(rig.host, 48000.0, 20));
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_TRUE(std::isfinite(plug.MeterFollower(i).value)) << "meter follower " << i;
+        }
+        EXPECT_TRUE(std::isfinite(plug.ClipFollower(0).value));
+        EXPECT_TRUE(std::isfinite(plug.ClipFollower(1).value));
+        const double needle = plug.GetEditorFeed().Get(kMeterFeed[0]);
+        EXPECT_TRUE(needle >= 0.0 && needle <= 1.0) << needle;
     }
 }
 

@@ -502,7 +502,9 @@ TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
     }
 }
 
-TEST(VorlexColmeridianProcessBlock, NonFiniteInputCountsAsSilence)
+// A sample no real signal reaches (non-finite, or so large that the harmonics' fifth power
+// overflows) counts as silence, so one bad sample cannot poison the models' filters for good.
+TEST(VorlexColmeridianProcessBlock, NonFiniteOrAbsurdInputCountsAsSilence)
 {
     struct Bad
     {
@@ -511,31 +513,61 @@ TEST(VorlexColmeridianProcessBlock, NonFiniteInputCountsAsSilence)
     };
     const Bad cases[] = {{"NaN", std::numeric_limits<double>::quiet_NaN()},
                          {"+inf", std::numeric_limits<double>::infinity()},
-                         {"-inf", -std::numeric_limits<double>::infinity()}};
-    for (const Bad& bad : cases)
+                         {"-inf", -std::numeric_limits<double>::infinity()},
+                         {"1e62", 1e62},
+                         {"-1e62", -1e62},
+                         {"1e20", 1e20},
+                         {"max", std::numeric_limits<double>::max()},
+                         {"lowest", std::numeric_limits<double>::lowest()}};
+    for (const double model : {0.0, 0.5, 1.0})
     {
-        SCOPED_TRACE(bad.name);
-        Instance poisoned(44100.0, 512);
-        Instance clean(44100.0, 512);
-        const Changes settings = {{kHiss, 0.0}, {kStageType, 1.0}};
-        for (int b = 0; b < 4; ++b)
+        for (const Bad& bad : cases)
         {
-            Stereo in = Music(512, 512L * b, 44100.0);
-            Stereo zeroed = in;
-            if (b == 1)
+            SCOPED_TRACE(::testing::Message() << bad.name << ", model " << model);
+            Instance poisoned(44100.0, 512);
+            Instance clean(44100.0, 512);
+            const Changes settings = {{kHiss, 0.0}, {kStageType, model}};
+            for (int b = 0; b < 4; ++b)
             {
-                in.left[10] = bad.value;
-                in.right[300] = bad.value;
-                in.left[511] = bad.value;
-                zeroed.left[10] = zeroed.right[300] = zeroed.left[511] = 0.0;
+                Stereo in = Music(512, 512L * b, 44100.0);
+                Stereo zeroed = in;
+                if (b == 1)
+                {
+                    in.left[10] = bad.value;
+                    in.right[300] = bad.value;
+                    in.left[511] = bad.value;
+                    zeroed.left[10] = zeroed.right[300] = zeroed.left[511] = 0.0;
+                }
+                const auto changes = b == 0 ? settings : Changes{};
+                const Stereo out = poisoned.Run(in, changes);
+                ASSERT_TRUE(SameOutput(out, clean.Run(zeroed, changes))) << "block " << b;
+                for (int i = 0; i < 512; ++i)
+                {
+                    ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << "block " << b;
+                }
             }
-            const auto changes = b == 0 ? settings : Changes{};
-            const Stereo out = poisoned.Run(in, changes);
-            ASSERT_TRUE(SameOutput(out, clean.Run(zeroed, changes))) << "block " << b;
-            for (int i = 0; i < 512; ++i)
-            {
-                ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << "block " << b;
-            }
+        }
+    }
+}
+
+// A loud signal far above full scale is still a signal: it passes, and the models stay finite.
+TEST(VorlexColmeridianProcessBlock, LoudInputIsProcessedNotSilenced)
+{
+    for (const double model : {0.0, 0.5, 1.0})
+    {
+        SCOPED_TRACE(model);
+        Instance loud(44100.0, 512);
+        Instance quiet(44100.0, 512);
+        const Changes settings = {{kHiss, 0.0}, {kStageType, model}};
+        Stereo in = Music(512, 0, 44100.0);
+        Stereo zeroed = in;
+        in.left[100] = 1000.0;
+        zeroed.left[100] = 0.0;
+        const Stereo out = loud.Run(in, settings);
+        EXPECT_FALSE(SameOutput(out, quiet.Run(zeroed, settings)));
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
         }
     }
 }
