@@ -19,6 +19,13 @@ constexpr int kGroupRowLength = 128;
 /** Groups the plug-in offers ("group 1" to "group 8"). */
 constexpr int kUsedGroups = 8;
 
+/** The value row, beyond those of the offered groups, that holds each slot's owner instead: word s
+    is the ProcessStamp of the process whose instance holds slot s, 0 while unknown. A new segment
+    fills it with the bits of -1.0, whose low half (the process id) is 0, so unknown too. Instances
+    that do not keep owners never touch this row. */
+constexpr int kOwnerRow = kGroupRowCount - 1;
+static_assert(kOwnerRow >= kUsedGroups && kGroupRowLength >= kGroupSlotCount);
+
 /** Payload of the shared segment, after its 64-byte header. Host byte order. */
 struct GroupSegment
 {

@@ -1,9 +1,11 @@
 #include "groups/GroupSync.h"
 
 #include "groups/SharedMemory.h"
+#include "platform/ProcessStamp.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -44,6 +46,25 @@ void InitialisePayload(void* payload, std::size_t, void*)
     segment->slots[0].id = 0;
 }
 
+// The owner word of slot s lives in a row declared as doubles: it is moved as a double whose bits
+// are the word, never computed with, so every bit pattern comes back as it went in.
+uint64_t LoadOwner(GroupSegment& segment, int32_t s)
+{
+    return std::bit_cast<uint64_t>(std::atomic_ref<double>(segment.values[kOwnerRow][s]).load(std::memory_order_seq_cst));
+}
+
+void StoreOwner(GroupSegment& segment, int32_t s, uint64_t owner)
+{
+    std::atomic_ref<double>(segment.values[kOwnerRow][s]).store(std::bit_cast<double>(owner), std::memory_order_seq_cst);
+}
+
+bool ReplaceOwner(GroupSegment& segment, int32_t s, uint64_t former, uint64_t owner)
+{
+    double expected = std::bit_cast<double>(former);
+    return std::atomic_ref<double>(segment.values[kOwnerRow][s])
+        .compare_exchange_strong(expected, std::bit_cast<double>(owner), std::memory_order_seq_cst);
+}
+
 const char* SegmentName(const char* name)
 {
     const char* overrideName = std::getenv(GroupSync::kSegmentNameVariable);
@@ -61,20 +82,18 @@ GroupSync::GroupSync(GroupMember* member, const char* name) : member(member)
         return;
     }
     segment = static_cast<GroupSegment*>(shmem_data(segmentHandle));
+    const ProcessStamp owner = OwnProcessStamp();
     if (shmem_is_creator(segmentHandle))
     {
         ownSlot = 0;
+        StoreOwner(*segment, 0, owner);
     }
     else
     {
-        // Claiming with compare-and-swap: two processes joining at once never take one slot.
-        for (int32_t s = 0; s < kGroupSlotCount && ownSlot < 0; ++s)
+        ownSlot = ClaimFreeSlot(owner);
+        if (ownSlot < 0)
         {
-            int32_t expected = -1;
-            if (Shared(segment->slots[s].id).compare_exchange_strong(expected, s, std::memory_order_acq_rel))
-            {
-                ownSlot = s;
-            }
+            ownSlot = ReclaimAbandonedSlot(owner);
         }
     }
     if (ownSlot < 0)
@@ -95,7 +114,10 @@ GroupSync::~GroupSync()
     {
         return;
     }
-    Shared(segment->slots[ownSlot].id).store(-1, std::memory_order_release);
+    // The owner goes first: a freed slot never names a process, so it is never taken as abandoned
+    // while a joiner that has just claimed it is still writing its own owner.
+    StoreOwner(*segment, ownSlot, 0);
+    Shared(segment->slots[ownSlot].id).store(-1, std::memory_order_seq_cst);
     if (ownSlot == 0)
     {
         shmem_close(segmentHandle);
@@ -106,6 +128,38 @@ GroupSync::~GroupSync()
     }
     segmentHandle = nullptr;
     segment = nullptr;
+}
+
+int32_t GroupSync::ClaimFreeSlot(ProcessStamp owner)
+{
+    // Compare-and-swap: two processes joining at once never take one slot.
+    for (int32_t s = 0; s < kGroupSlotCount; ++s)
+    {
+        int32_t expected = -1;
+        if (Shared(segment->slots[s].id).compare_exchange_strong(expected, s, std::memory_order_seq_cst))
+        {
+            StoreOwner(*segment, s, owner);
+            return s;
+        }
+    }
+    return -1;
+}
+
+int32_t GroupSync::ReclaimAbandonedSlot(ProcessStamp owner)
+{
+    // A slot whose owner has ended (killed, crashed) was never freed. The owner word changes hands
+    // by compare-and-swap, so of several joiners only one takes the slot. Its changed flag and
+    // group stay as the former occupant left them, as for any slot taken over.
+    for (int32_t s = 0; s < kGroupSlotCount; ++s)
+    {
+        const uint64_t former = LoadOwner(*segment, s);
+        if (Shared(segment->slots[s].id).load(std::memory_order_seq_cst) == s && ProcessHasEnded(former)
+            && ReplaceOwner(*segment, s, former, owner))
+        {
+            return s;
+        }
+    }
+    return -1;
 }
 
 void GroupSync::SetGroupMembership(int32_t group)

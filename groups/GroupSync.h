@@ -63,8 +63,9 @@ public:
         (letters, digits, '_', '-', '.'), so test runs never share one. */
     static constexpr const char* kSegmentNameVariable = "VORLEX_GROUP_SEGMENT";
 
-    /** Joins the segment `name`, creating it when no instance has; takes the instance mutex. An
-        instance that cannot open the segment, or finds no free slot, runs without groups. */
+    /** Joins the segment `name`, creating it when no instance has; takes the instance mutex. The
+        lowest free slot is taken; when none is free, a slot whose owning process has ended is taken
+        over. An instance that cannot open the segment, or finds no slot, runs without groups. */
     GroupSync(GroupMember* member, const char* name);
 
     /** Frees the slot and releases the segment; only the holder of the first slot removes the
@@ -99,6 +100,8 @@ private:
     void ApplyPass(int32_t group);
     void ClearGroupFlagUnlessPending(int32_t group);
     int32_t RowLength() const;
+    int32_t ClaimFreeSlot(uint64_t owner);
+    int32_t ReclaimAbandonedSlot(uint64_t owner);
     bool Shares(int32_t paramIdx) const;
 
     GroupMember* member;

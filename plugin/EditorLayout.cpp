@@ -18,7 +18,7 @@ int TextSize()
 
 } // namespace
 
-EditorLayout BuildEditor(IPlugBase* plug)
+EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable)
 {
     EditorLayout layout;
     IGraphics* g = new IGraphics(plug, kWidth, kHeight, kFramesPerSecond);
@@ -62,5 +62,12 @@ EditorLayout BuildEditor(IPlugBase* plug)
         g->GetControl(layout.clipControls[channel])->BindFeed(kClipFeed[channel]);
     }
     g->AttachControl(new ITextControl(plug, IRECT{53, 452, 147, 464}, valueText, plug->GetEffectVersionString().c_str()));
+    if (!groupsAvailable)
+    {
+        // The Group parameter then changes only this instance: say so where the group is chosen.
+        IText notice = valueText;
+        notice.color = IColor{255, 255, 96, 64};
+        g->AttachControl(new ITextControl(plug, IRECT{28, 346, 201, 362}, notice, kGroupsUnavailableText));
+    }
     return layout;
 }

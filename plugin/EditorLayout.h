@@ -18,5 +18,9 @@ struct EditorLayout
 };
 
 /** Creates the 640 x 480 editor with its background, images, text styles and seventeen controls,
-    in attachment order. The caller hands `graphics` to the framework. */
-EditorLayout BuildEditor(IPlugBase* plug);
+    in attachment order, and an eighteenth, a notice under the Group caption, when the instance runs
+    without groups. The caller hands `graphics` to the framework. */
+EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable);
+
+/** What the editor shows under the Group caption when the instance could not join the groups. */
+constexpr const char* kGroupsUnavailableText = "Groups unavailable";

@@ -61,7 +61,7 @@ VorlexColmeridian::VorlexColmeridian()
     groupSync = std::make_unique<GroupSync>(static_cast<GroupMember*>(this), Identity::kEffectName);
     groupSync->SetSharedParameters(true);
 
-    const EditorLayout layout = BuildEditor(this);
+    const EditorLayout layout = BuildEditor(this, groupSync->IsJoined());
     meterControls[0] = layout.meterControls[0];
     meterControls[1] = layout.meterControls[1];
     clipControls[0] = layout.clipControls[0];

@@ -343,4 +343,63 @@ TEST(GroupSyncProcesses, MembersEditingAtOnceFromManyProcessesEndInStep)
     EXPECT_EQ(outOfStep, 0) << "rounds that ended with members out of step, of " << kStressRounds;
 }
 
+// A member whose process is killed never frees its slot. Once every slot is taken, a joiner takes
+// over the slot of the ended process instead of running without groups; a slot whose process lives
+// is never taken.
+struct AbandonControl
+{
+    std::atomic<int32_t> joinedSlot;
+};
+
+TEST(GroupSyncChild, DISABLED_MemberThatIsKilled)
+{
+    std::istringstream role(ChildRole());
+    std::string segment, controlName;
+    role >> segment >> controlName;
+    shmem_t* controlSegment = shmem_open(controlName.c_str(), sizeof(AbandonControl));
+    ASSERT_NE(controlSegment, nullptr);
+    auto* control = static_cast<AbandonControl*>(shmem_data(controlSegment));
+    FakeMember member(segment);
+    member.sync->SetGroupMembership(3);
+    control->joinedSlot.store(member.sync->IsJoined() ? member.sync->OwnSlot() : -2);
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+TEST_F(GroupSyncMembers, ASlotLeftByAKilledProcessIsTakenOverWhenNoneIsFree)
+{
+    const std::string controlName = segment + "-control";
+    shmem_t* controlSegment = shmem_open(controlName.c_str(), sizeof(AbandonControl));
+    ASSERT_NE(controlSegment, nullptr);
+    auto* control = static_cast<AbandonControl*>(shmem_data(controlSegment));
+    control->joinedSlot.store(-1);
+
+    auto creator = Join(GroupSync::kNoGroup);
+    ChildProcess child("GroupSyncChild.DISABLED_MemberThatIsKilled", segment + " " + controlName);
+    ASSERT_TRUE(child.Started());
+    for (int waited = 0; waited < 1000 && control->joinedSlot.load() == -1; ++waited)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(control->joinedSlot.load(), 1);
+
+    std::vector<std::unique_ptr<FakeMember>> others;
+    for (int s = 2; s < 128; ++s)
+    {
+        others.push_back(Join(GroupSync::kNoGroup));
+        ASSERT_EQ(others.back()->sync->OwnSlot(), s);
+    }
+    EXPECT_FALSE(Join(GroupSync::kNoGroup)->sync->IsJoined()) << "the child lives: its slot stays its own";
+
+    child.Kill();
+    auto newcomer = Join(GroupSync::kNoGroup);
+    EXPECT_TRUE(newcomer->sync->IsJoined());
+    EXPECT_EQ(newcomer->sync->OwnSlot(), 1);
+    EXPECT_FALSE(Join(GroupSync::kNoGroup)->sync->IsJoined()) << "a taken-over slot is taken once";
+    shmem_close(controlSegment);
+}
+
 } // namespace
+

@@ -1,12 +1,15 @@
 #include "framework/core/ByteChunk.h"
 #include "framework/core/PluginHost.h"
+#include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -58,6 +61,7 @@ constexpr int kSlotCount = 128;
 constexpr int kRowCount = 32;
 constexpr int kRowLength = 128;
 constexpr int kOfferedGroups = 8; // "group 1" to "group 8"
+constexpr int kOwnerRow = 31;     // word s: the process holding slot s, 0 while unknown
 
 constexpr std::size_t FlagAt(int g)
 {
@@ -849,9 +853,10 @@ TEST_F(GroupSyncLayout, SegmentBytesFollowTheFormatFromCreationThroughPublishAnd
             EXPECT_EQ(raw.Byte(SlotAt(s) + p), 0) << "slot " << s << " padding";
         }
     }
+    // The last row holds the slots' owners, not values: its words are checked apart.
     auto valuesNotMinusOne = [&raw] {
         int count = 0;
-        for (int g = 0; g < kRowCount; ++g)
+        for (int g = 0; g < kOwnerRow; ++g)
         {
             for (int i = 0; i < kRowLength; ++i)
             {
@@ -861,12 +866,24 @@ TEST_F(GroupSyncLayout, SegmentBytesFollowTheFormatFromCreationThroughPublishAnd
         return count;
     };
     EXPECT_EQ(valuesNotMinusOne(), 0);
+    // The process id is the low half of a slot's owner word.
+    auto ownerProcess = [&raw](int s) {
+        return static_cast<uint32_t>(std::bit_cast<uint64_t>(raw.Value(kOwnerRow, s)));
+    };
+    EXPECT_NE(ownerProcess(0), 0u) << "the creator's process owns slot 0";
+    for (int s = 1; s < kSlotCount; ++s)
+    {
+        EXPECT_EQ(ownerProcess(s), 0u) << "slot " << s;
+    }
 
-    // Later instances take the next slots.
+    // Later instances take the next slots, each named after its own process.
     EXPECT_EQ(b.Create(), 1);
     EXPECT_EQ(c.Create(), 2);
     EXPECT_EQ(raw.SlotId(1), 1);
     EXPECT_EQ(raw.SlotId(2), 2);
+    EXPECT_NE(ownerProcess(1), 0u);
+    EXPECT_NE(ownerProcess(2), 0u);
+    EXPECT_NE(ownerProcess(1), ownerProcess(2));
 
     // Joining by host automation marks the own slot and publishes nothing.
     b.Automate(kGroup, GroupNumber(3));
@@ -1511,6 +1528,7 @@ TEST_F(GroupSyncSlots, GarbageInOtherSlotsIsIgnored)
     want.SetChanged(9, 1);
     want.SetChanged(10, 1);
     want.SetFlag(2, 1); // slots 9 and 10 have not polled
+    want.SetValue(kOwnerRow, kFree, 0.0); // the owner word is cleared as the slot is freed
     for (int i = 0; i < kNumParams; ++i)
     {
         want.SetValue(2, i, values[i]);
@@ -1776,6 +1794,32 @@ TEST(GroupMembershipDisplay, TheGroupJoinedIsTheGroupShown)
             EXPECT_EQ(shown, "group " + std::to_string(plug->Group().GroupIndex() + 1));
         }
     }
+}
+
+// An instance that could not join the groups says so under the Group caption; one that joined
+// shows nothing there.
+TEST(GroupMembershipEditor, AnInstanceWithoutGroupsSaysSoUnderTheGroupCaption)
+{
+    auto noticesIn = [](VorlexColmeridian& plug) {
+        int notices = 0;
+        for (int i = 0; i < plug.Graphics()->NControls(); ++i)
+        {
+            const auto* text = dynamic_cast<const ITextControl*>(plug.Graphics()->GetControl(i));
+            notices += text != nullptr && text->GetText() == kGroupsUnavailableText ? 1 : 0;
+        }
+        return notices;
+    };
+    const std::string usual = std::getenv(GroupSync::kSegmentNameVariable);
+    setenv(GroupSync::kSegmentNameVariable, "no/such/segment", 1); // a name no segment may have
+    auto alone = std::make_unique<VorlexColmeridian>();
+    setenv(GroupSync::kSegmentNameVariable, usual.c_str(), 1);
+    EXPECT_FALSE(alone->Group().IsJoined());
+    EXPECT_EQ(noticesIn(*alone), 1);
+
+    auto joined = std::make_unique<VorlexColmeridian>();
+    EXPECT_TRUE(joined->Group().IsJoined());
+    EXPECT_EQ(noticesIn(*joined), 0);
+    EXPECT_EQ(joined->Graphics()->NControls() + 1, alone->Graphics()->NControls());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,6 +111,20 @@ int ChildProcess::Wait()
     }
 #endif
     return exitCode;
+}
+
+void ChildProcess::Kill()
+{
+    if (!started || waited)
+    {
+        return;
+    }
+#if defined(_WIN32)
+    TerminateProcess(processHandle, 9);
+#else
+    kill(static_cast<pid_t>(processId), SIGKILL);
+#endif
+    Wait();
 }
 
 std::string ChildRole()

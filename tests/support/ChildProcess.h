@@ -23,6 +23,9 @@ public:
     /** Waits for the child to end; its exit code, or -1 when it did not end normally. */
     int Wait();
 
+    /** Ends the child at once, as a crash would (no clean-up of its own runs), and waits for it. */
+    void Kill();
+
 private:
     bool started = false;
     bool waited = false;
