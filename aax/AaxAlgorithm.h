@@ -37,13 +37,6 @@ struct AaxAlgorithmSetup
     uint32_t latencySamples = 0;
 };
 
-/** The stem format of `channelCount` channels: mono 0x00000001, stereo 0x00010002, up to eight
-    channels; any other count (0 and negative ones included) gives the "no stem" value 0xFF9C0000. */
-AAX_StemFormat AaxStemFormatForChannels(int channelCount);
-
-/** The channel count a stem format carries (its low 16 bits; 0 for the "no stem" value). */
-int AaxChannelsOfStemFormat(AAX_StemFormat format);
-
 /** Adds one algorithm to `effect`: audio input and output, buffer length, the requested MIDI and
     transport nodes, meters, auxiliary outputs, the instance field, the properties of `setup` and
     the framework's render callback. Returns the OR of every call's result; kAaxErrorNullObject

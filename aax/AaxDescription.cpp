@@ -1,6 +1,7 @@
 #include "aax/AaxDescription.h"
 
 #include "aax/AaxAlgorithm.h"
+#include "aax/AaxStemFormat.h"
 #include "aax/AaxEffectGUI.h"
 #include "aax/IPlugAAX.h"
 #include "plugin/CreatePlugin.h"

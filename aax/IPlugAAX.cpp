@@ -1,6 +1,6 @@
 #include "aax/IPlugAAX.h"
 
-#include "aax/AaxAlgorithm.h"
+#include "aax/AaxStemFormat.h"
 #include "framework/editor/IGraphics.h"
 
 #include <algorithm>

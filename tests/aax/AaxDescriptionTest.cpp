@@ -1,4 +1,5 @@
 #include "aax/AaxAlgorithm.h"
+#include "aax/AaxStemFormat.h"
 #include "aax/AaxDescription.h"
 #include "aax/AaxEffectGUI.h"
 #include "aax/IPlugAAX.h"
