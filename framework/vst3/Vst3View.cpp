@@ -70,6 +70,7 @@ tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)
 }
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
+try
 {
     if (parent == nullptr || isAttached || isPlatformTypeSupported(type) != kResultTrue)
     {
@@ -94,6 +95,12 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
     }
     owner.FlushParameterReports();
     return kResultOk;
+}
+catch (...)
+{
+    // Nothing may cross into the host; an editor that could not open is not attached.
+    isAttached = false;
+    return kOutOfMemory;
 }
 
 tresult PLUGIN_API Vst3View::removed()
@@ -185,10 +192,15 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
 }
 
 void PLUGIN_API Vst3View::onTimer()
+try
 {
     if (IGraphics* gui = owner.Plug().GetGUI())
     {
         gui->OnTimerTick();
     }
     owner.FlushParameterReports();
+}
+catch (...)
+{
+    // A tick that could not draw leaves the controls dirty for the next one.
 }
