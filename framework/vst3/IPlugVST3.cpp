@@ -46,6 +46,14 @@ tresult CurrentFailure() noexcept
     }
 }
 
+// Writes all of `size` bytes; a stream that reports fewer bytes written, or a failure, did not
+// take them. A stream that reports no count at all is judged by its result.
+bool WriteWhole(IBStream& stream, void* data, int32 size)
+{
+    int32 written = -1;
+    return stream.write(data, size, &written) == kResultOk && (written < 0 || written == size);
+}
+
 bool SameId(const void* a, const void* b)
 {
     return std::memcmp(a, b, sizeof(TUID)) == 0;
@@ -338,11 +346,12 @@ try
     {
         return kResultFalse;
     }
-    // Hosts that cannot take the whole state show it in their own way; the writes are not checked.
-    state->write(const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size(), nullptr);
+    // Both parts are written whatever happens to the first; a stream that did not take them
+    // holds no state the host could restore, and the host learns so.
+    const bool chunkWritten = WriteWhole(*state, const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size());
     int32 bypass = host.IsBypassed() ? 1 : 0;
-    state->write(&bypass, static_cast<int32>(sizeof bypass), nullptr);
-    return kResultOk;
+    const bool flagWritten = WriteWhole(*state, &bypass, static_cast<int32>(sizeof bypass));
+    return chunkWritten && flagWritten ? kResultOk : kResultFalse;
 }
 catch (...)
 {

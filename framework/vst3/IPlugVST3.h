@@ -85,10 +85,11 @@ public:
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
     /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
-        as a 32-bit integer. Restoring reads the stream in pieces of 128 bytes, but no further
-        than a state and one more piece, loads the chunk, then seeks to the chunk's end and reads
-        the flag. A chunk too short for its values leaves the bypass state as it is and answers
-        kResultFalse, since the flag's place is unknown. */
+        as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
+        Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
+        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
+        short for its values leaves the bypass state as it is and answers kResultFalse, since the
+        flag's place is unknown. */
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 

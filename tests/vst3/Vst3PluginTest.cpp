@@ -1013,6 +1013,58 @@ TEST(IPlugVST3, RestoresWhatItSaved)
     EXPECT_EQ(instance.State(), StateBytes(kDefaults, 0));
 }
 
+// A host's stream that takes no byte: every write fails.
+class RefusingStream : public Unowned<IBStream>
+{
+public:
+    explicit RefusingStream(tresult answer, bool reportsNothing = false) : answer(answer), reportsNothing(reportsNothing) {}
+
+    tresult PLUGIN_API read(void*, int32, int32* numBytesRead) override
+    {
+        if (numBytesRead != nullptr)
+        {
+            *numBytesRead = 0;
+        }
+        return kResultFalse;
+    }
+    tresult PLUGIN_API write(void*, int32, int32* numBytesWritten) override
+    {
+        ++writes;
+        if (numBytesWritten != nullptr && !reportsNothing)
+        {
+            *numBytesWritten = 0;
+        }
+        return answer;
+    }
+    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult PLUGIN_API tell(int64* pos) override
+    {
+        *pos = 0;
+        return kResultOk;
+    }
+
+    tresult answer;
+    bool reportsNothing;
+    int writes = 0;
+};
+
+// A state saved to a stream that refuses it is no saved state: the host hears of the failure,
+// whether the stream reports it by its answer or by the count it wrote.
+TEST(IPlugVST3, SavingAnswersFailureWhenTheStreamTakesNothing)
+{
+    Instance instance;
+    for (const tresult answer : {kResultFalse, kOutOfMemory, kResultOk})
+    {
+        SCOPED_TRACE(answer);
+        RefusingStream stream(answer);
+        EXPECT_NE(instance.component->getState(&stream), kResultOk);
+        EXPECT_EQ(stream.writes, 2) << "both parts are offered";
+    }
+    // A stream that reports no count is judged by its answer.
+    RefusingStream silent(kResultOk, true);
+    EXPECT_EQ(instance.component->getState(&silent), kResultOk);
+}
+
 // A stream of any length: it delivers `size` bytes of a valid state followed by zeros, without
 // holding them, and counts what was read.
 class LongStream : public Unowned<IBStream>
