@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -14,6 +15,20 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // The state chunk: a reserved 32-bit word, then one 64-bit float per parameter.
 constexpr int kStateWordBytes = 4;
 constexpr double kCompareTolerance = 1e-5;
+// A host's chunk is copied only as far as a state of the plug-in reaches and this much more: the
+// bytes after a state are never read, and a host's size can be anything.
+constexpr int kChunkCopyMargin = 128;
+
+// How many of the host's chunk bytes are worth copying: never more than it handed over, nor than
+// a state of `plug` holds and the margin.
+int ChunkBytesToCopy(IPlugBase& plug, const AaxPlugInChunk& chunk)
+{
+    ByteChunk current;
+    plug.SaveState(&current);
+    const int handedOver = std::clamp(chunk.size, 0, static_cast<int32_t>(std::min<std::size_t>(
+                                                         chunk.data.size(), std::numeric_limits<int32_t>::max())));
+    return std::min(handedOver, current.Size() + kChunkCopyMargin);
+}
 
 } // namespace
 
@@ -56,6 +71,7 @@ IPlugAAX::IPlugAAX(std::unique_ptr<IPlugBase> ownedPlug)
 IPlugAAX::~IPlugAAX() = default;
 
 AAX_Result IPlugAAX::Initialize(const AaxEffectInitInfo& info)
+try
 {
     const int nIn = AaxChannelsOfStemFormat(info.inputStemFormat);
     const int nOut = AaxChannelsOfStemFormat(info.outputStemFormat);
@@ -85,6 +101,11 @@ AAX_Result IPlugAAX::Initialize(const AaxEffectInitInfo& info)
     initialized.store(true, std::memory_order_release);
     return kAaxSuccess;
 }
+catch (...)
+{
+    // No exception may cross into the host; memory that could not be had is an object missing.
+    return kAaxErrorNullObject;
+}
 
 AAX_Result IPlugAAX::GetNumberOfParameters(int32_t* count) const
 {
@@ -97,6 +118,7 @@ AAX_Result IPlugAAX::GetNumberOfParameters(int32_t* count) const
 }
 
 AAX_Result IPlugAAX::GetParameterIdFromIndex(int32_t index, std::string* id) const
+try
 {
     if (id == nullptr)
     {
@@ -108,6 +130,10 @@ AAX_Result IPlugAAX::GetParameterIdFromIndex(int32_t index, std::string* id) con
     }
     *id = declarations[static_cast<std::size_t>(index)].id;
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 const AaxParameterDeclaration* IPlugAAX::FindDeclaration(const char* id) const
@@ -122,6 +148,7 @@ const AaxParameterDeclaration* IPlugAAX::FindDeclaration(const char* id) const
 }
 
 AAX_Result IPlugAAX::SetParameterNormalizedValue(const char* id, double normalizedValue)
+try
 {
     const AaxParameterDeclaration* declaration = FindDeclaration(id);
     if (declaration == nullptr)
@@ -142,6 +169,10 @@ AAX_Result IPlugAAX::SetParameterNormalizedValue(const char* id, double normaliz
     }
     plug->OnParameterChange(declaration->paramIdx, kSourceHost);
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 AAX_Result IPlugAAX::GetParameterNormalizedValue(const char* id, double* normalizedValue) const
@@ -201,6 +232,7 @@ AAX_Result IPlugAAX::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkId) co
 }
 
 AAX_Result IPlugAAX::GetChunkSize(AAX_CTypeID chunkId, uint32_t* size)
+try
 {
     if (size == nullptr)
     {
@@ -216,8 +248,14 @@ AAX_Result IPlugAAX::GetChunkSize(AAX_CTypeID chunkId, uint32_t* size)
     *size = static_cast<uint32_t>(state.Size());
     return kAaxSuccess;
 }
+catch (...)
+{
+    // As when the state cannot be built.
+    return kAaxErrorInvalidChunkId;
+}
 
 AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkId, AaxPlugInChunk* chunk)
+try
 {
     if (chunk == nullptr)
     {
@@ -237,8 +275,13 @@ AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkId, AaxPlugInChunk* chunk)
     chunk->size = state.Size();
     return kAaxSuccess;
 }
+catch (...)
+{
+    return kAaxErrorInvalidChunkId;
+}
 
 AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
+try
 {
     if (chunk == nullptr)
     {
@@ -248,12 +291,10 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
     {
         return kAaxErrorInvalidChunkId;
     }
-    // The record's size never lets a read run past the bytes the host actually handed over.
-    const int byteCount = std::clamp(chunk->size, 0, static_cast<int32_t>(chunk->data.size()));
-    ByteChunk state;
-    state.PutBytes(chunk->data.data(), byteCount);
-
     const Lock lock(plug->Mutex());
+    // The record's size never lets a read run past the bytes the host actually handed over.
+    ByteChunk state;
+    state.PutBytes(chunk->data.data(), ChunkBytesToCopy(*plug, *chunk));
     const int end = plug->LoadState(&state, 0);
     IGraphics* gui = plug->GetGUI();
     for (int i = 0; i < plug->NParams(); ++i)
@@ -269,8 +310,13 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
     // A short chunk has changed what it could; the host still learns that it was not whole.
     return end < 0 ? kAaxErrorIncorrectChunkSize : kAaxSuccess;
 }
+catch (...)
+{
+    return kAaxErrorNullObject;
+}
 
 AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqual)
+try
 {
     if (chunk == nullptr || isEqual == nullptr)
     {
@@ -281,11 +327,9 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqu
         *isEqual = true;
         return kAaxSuccess;
     }
-    const int byteCount = std::clamp(chunk->size, 0, static_cast<int32_t>(chunk->data.size()));
-    ByteChunk state;
-    state.PutBytes(chunk->data.data(), byteCount);
-
     const Lock lock(plug->Mutex());
+    ByteChunk state;
+    state.PutBytes(chunk->data.data(), ChunkBytesToCopy(*plug, *chunk));
     bool equal = true;
     for (int i = 0; i < plug->NParams() && equal; ++i)
     {
@@ -302,6 +346,10 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqu
     }
     *isEqual = equal;
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 void IPlugAAX::ReportToHost(int paramIdx, double normalizedValue)
@@ -336,6 +384,7 @@ uint32_t IPlugAAX::StateChangeCount() const
 }
 
 void IPlugAAX::RenderAudio(AaxRenderContext* const contexts[], int32_t count)
+try
 {
     if (contexts == nullptr)
     {
@@ -349,6 +398,10 @@ void IPlugAAX::RenderAudio(AaxRenderContext* const contexts[], int32_t count)
             context->instance->RenderBlock(*context);
         }
     }
+}
+catch (...)
+{
+    // Nothing may cross into the host's render thread; the outputs keep what they hold.
 }
 
 void IPlugAAX::RenderBlock(const AaxRenderContext& context)
