@@ -407,12 +407,15 @@ catch (...)
 void IPlugAAX::RenderBlock(const AaxRenderContext& context)
 {
     // Before Initialize neither the rate nor the channel layout is known; the block is not touched.
-    if (!initialized.load(std::memory_order_acquire) || context.frameCount <= 0)
+    if (!initialized.load(std::memory_order_acquire))
     {
         return;
     }
-    const int frames = context.frameCount;
-    if (frames != lastFrameCount)
+    // One hold of the instance mutex for the whole render, as the VST3 process makes: the reset
+    // below takes no other lock and, with its buffers made at initialisation, allocates nothing.
+    const Lock lock(plug->Mutex());
+    const int frames = std::max(context.frameCount, 0);
+    if (frames > 0 && frames != lastFrameCount)
     {
         // The rate-dependent state is prepared again for every new block length.
         lastFrameCount = frames;
@@ -432,6 +435,7 @@ void IPlugAAX::RenderBlock(const AaxRenderContext& context)
     {
         out[c] = context.outputs[c];
     }
+    // A render of no frames still reaches the block hook, whose group poll runs on every call.
     host.ProcessFloat(in, out, frames);
     ForwardPluginReports();
 }

@@ -719,6 +719,22 @@ void Render(IPlugAAX& effect, int frames, RenderBuffers& buffers)
     IPlugAAX::RenderAudio(contexts, 1);
 }
 
+// A new block length prepares the instance again on the audio thread; that reset, and the
+// render around it, allocates nothing, however often the length changes.
+TEST_F(AaxInstance, BlockLengthChangesResetWithoutAllocating)
+{
+    RenderBuffers buffers(4097);
+    Render(Effect(), 512, buffers);
+    allocations = 0;
+    allocationsCounted = true;
+    for (const int frames : {511, 100, 4096, 1, 4097, 300, 300, 7, 0, 64})
+    {
+        Render(Effect(), frames, buffers);
+    }
+    allocationsCounted = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
+
 // The host's largest block is no size to allocate: any value is taken without exception and
 // without memory to match, and blocks of any length render.
 TEST(AaxInitialize, SizesNothingByTheHostsFrameCount)
@@ -831,6 +847,32 @@ TEST_F(AaxInstance, LongChunkIsReadNoFurtherThanAState)
     EXPECT_LT(allocatedBytes.load(), 64 * 1024) << "bytes allocated for the copies";
     EXPECT_TRUE(equal);
     EXPECT_EQ(Plug().GetParam(kHeadroom)->Value(), 9.0);
+}
+
+// The group poll runs on every render call, also one of no frames: a value another member of
+// the group published reaches the instance then, while nothing else moves.
+TEST_F(AaxInstance, EmptyRenderPollsTheGroup)
+{
+    Instance other = MakeInstance(*descriptor);
+    ASSERT_NE(other.effect, nullptr);
+    ASSERT_EQ(other.effect->Initialize(AaxEffectInitInfo{44100.0, 512, 0x00010002, 0x00010002}), 0);
+    // Both join "group 1" (Group 1 of 0..8) through the host; a few blocks let each see the other.
+    ASSERT_EQ(Effect().SetParameterNormalizedValue("8", 1.0 / 8.0), 0);
+    ASSERT_EQ(other.effect->SetParameterNormalizedValue("8", 1.0 / 8.0), 0);
+    RenderBuffers buffers(64);
+    for (int b = 0; b < 3; ++b)
+    {
+        Render(Effect(), 64, buffers);
+        Render(*other.effect, 64, buffers);
+    }
+    ASSERT_EQ(Plug().GetParam(kAge)->Value(), 0.0);
+
+    other.effect->Plug().SetParameterFromGUI(kAge, 0.5); // 15 years, published to the group
+    RenderBuffers empty(1);
+    Render(Effect(), 0, empty);
+    EXPECT_EQ(Plug().GetParam(kAge)->Value(), 15.0);
+    EXPECT_EQ(empty.out[0][0], 7.0f);
+    EXPECT_EQ(empty.out[1][0], 7.0f);
 }
 
 struct CompareCase
