@@ -71,6 +71,34 @@ std::atomic<bool> allocationsFail{false};
     return ::operator new(size);
 }
 
+// The nothrow forms go the same way, so that every allocation meets the matching release.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return ::operator new(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
 // Kept out of line so the compiler does not pair its free() with the matching new.
 [[gnu::noinline]] void operator delete(void* p) noexcept
 {
