@@ -2,7 +2,9 @@
 # Installs the build and test dependencies from Debian's packages, only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data)
+# clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes for the fuzz target.
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data
+          clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -26,6 +27,32 @@ using InstanceLock = std::lock_guard<std::recursive_mutex>;
 
 // The host's state stream is read in pieces of this many bytes.
 constexpr int32 kStateReadPiece = 128;
+
+// What an interface method answers for the exception it is handling: none may cross into the
+// host, whose process an escaping exception would terminate.
+tresult CurrentFailure() noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kOutOfMemory;
+    }
+    catch (...)
+    {
+        return kInternalError;
+    }
+}
+
+// Writes all of `size` bytes; a stream that reports fewer bytes written, or a failure, did not
+// take them. A stream that reports no count at all is judged by its result.
+bool WriteWhole(IBStream& stream, void* data, int32 size)
+{
+    int32 written = -1;
+    return stream.write(data, size, &written) == kResultOk && (written < 0 || written == size);
+}
 
 bool SameId(const void* a, const void* b)
 {
@@ -179,6 +206,7 @@ uint32 PLUGIN_API IPlugVST3::release()
 }
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
+try
 {
     {
         const std::lock_guard<std::mutex> lock(hostMutex);
@@ -209,6 +237,10 @@ tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
     hostIsWavelab.store(wavelab, std::memory_order_relaxed);
     host.Initialize();
     return kResultOk;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::terminate()
@@ -259,6 +291,7 @@ int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir)
 }
 
 tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+try
 {
     if (index < 0 || index >= getBusCount(type, dir))
     {
@@ -280,6 +313,10 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
     }
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&)
 {
@@ -297,6 +334,7 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool)
 }
 
 tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
+try
 {
     if (state == nullptr)
     {
@@ -308,21 +346,36 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
     {
         return kResultFalse;
     }
-    // Hosts that cannot take the whole state show it in their own way; the writes are not checked.
-    state->write(const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size(), nullptr);
+    // Both parts are written whatever happens to the first; a stream that did not take them
+    // holds no state the host could restore, and the host learns so.
+    const bool chunkWritten = WriteWhole(*state, const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size());
     int32 bypass = host.IsBypassed() ? 1 : 0;
-    state->write(&bypass, static_cast<int32>(sizeof bypass), nullptr);
-    return kResultOk;
+    const bool flagWritten = WriteWhole(*state, &bypass, static_cast<int32>(sizeof bypass));
+    return chunkWritten && flagWritten ? kResultOk : kResultFalse;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
+try
 {
     return RestoreState(state);
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state)
+try
 {
     return RestoreState(state);
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult IPlugVST3::RestoreState(IBStream* state)
@@ -332,13 +385,23 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         return kInvalidArgument;
     }
     const InstanceLock lock(plug->Mutex());
+    // A state is the plug-in's chunk and the bypass flag. A stream longer than that and one more
+    // piece is not read to its end: a host's stream may be of any length.
+    ByteChunk current;
+    plug->SaveState(&current);
+    const int readLimit = current.Size() + static_cast<int>(sizeof(int32)) + kStateReadPiece;
     ByteChunk chunk;
     const bool wavelab = hostIsWavelab.load(std::memory_order_relaxed);
     for (;;)
     {
+        const int32 wanted = std::min(kStateReadPiece, readLimit - chunk.Size());
+        if (wanted <= 0)
+        {
+            break;
+        }
         uint8_t piece[kStateReadPiece];
         int32 numRead = 0;
-        const tresult result = state->read(piece, kStateReadPiece, &numRead);
+        const tresult result = state->read(piece, wanted, &numRead);
         if (numRead <= 0)
         {
             break;
@@ -348,7 +411,7 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         {
             break;
         }
-        chunk.PutBytes(piece, std::min(numRead, kStateReadPiece));
+        chunk.PutBytes(piece, std::min(numRead, wanted));
     }
 
     const int pos = plug->LoadState(&chunk, 0);
@@ -416,6 +479,7 @@ uint32 PLUGIN_API IPlugVST3::getLatencySamples()
 }
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
+try
 {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
     {
@@ -423,6 +487,10 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
     }
     host.SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
     return kResultOk;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::setProcessing(TBool)
@@ -552,6 +620,7 @@ void IPlugVST3::ForwardAudioThreadReports(IParameterChanges* outputChanges)
 }
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
+try
 {
     const InstanceLock lock(plug->Mutex());
     for (int i = 0; i < plug->NParams(); ++i)
@@ -607,6 +676,10 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
     ForwardAudioThreadReports(data.outputParameterChanges);
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples()
 {
@@ -614,6 +687,7 @@ uint32 PLUGIN_API IPlugVST3::getTailSamples()
 }
 
 void IPlugVST3::FlushParameterReports()
+try
 {
     const std::lock_guard<std::mutex> flushLock(flushMutex);
     flushEdits.clear();
@@ -654,6 +728,10 @@ void IPlugVST3::FlushParameterReports()
     }
     handler->release();
 }
+catch (...)
+{
+    // Reached from the view's timer: the reports wait for the next forward.
+}
 
 const IPlugVST3::ParamEntry* IPlugVST3::FindParam(ParamID id) const
 {
@@ -684,6 +762,7 @@ int32 PLUGIN_API IPlugVST3::getParameterCount()
 }
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+try
 {
     if (paramIndex < 0 || paramIndex >= getParameterCount())
     {
@@ -734,8 +813,13 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
     }
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+try
 {
     const ParamEntry* entry = FindParam(id);
     if (entry == nullptr || string == nullptr)
@@ -771,8 +855,13 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
     Vst3Text::CopyTo16(string, 128, text);
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+try
 {
     const ParamEntry* entry = FindParam(id);
     if (entry == nullptr || string == nullptr)
@@ -828,6 +917,10 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
         return kResultOk;
     }
     return kResultFalse;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
@@ -925,7 +1018,7 @@ IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
     {
         return nullptr;
     }
-    return new Vst3View(*this);
+    return new (std::nothrow) Vst3View(*this);
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16, CtrlNumber midiControllerNumber,

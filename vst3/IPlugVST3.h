@@ -35,7 +35,11 @@
     next forward on the user-interface thread. Every other report (editor edits, group values taken
     over while the editor is open or idle) is sent as performEdit, without begin/end gesture, by
     FlushParameterReports on the user-interface thread, which the editor view calls after opening
-    the editor and on each tick of its timer. performEdit is never called on the audio thread. */
+    the editor and on each tick of its timer. performEdit is never called on the audio thread.
+
+    No exception leaves a method towards the host: one that allocates answers kOutOfMemory when
+    memory runs out (kInternalError for any other exception). Nothing is sized by a count the host
+    passes: blocks of any announced size run in pieces of at most 4096 frames. */
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
@@ -81,9 +85,11 @@ public:
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
     /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
-        as a 32-bit integer. Restoring reads the stream in pieces of 128 bytes, loads the chunk,
-        then seeks to the chunk's end and reads the flag. A chunk too short for its values leaves
-        the bypass state as it is and answers kResultFalse, since the flag's place is unknown. */
+        as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
+        Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
+        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
+        short for its values leaves the bypass state as it is and answers kResultFalse, since the
+        flag's place is unknown. */
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 

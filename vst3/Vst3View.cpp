@@ -71,6 +71,7 @@ tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)
 }
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
+try
 {
     if (parent == nullptr || isAttached || isPlatformTypeSupported(type) != kResultTrue)
     {
@@ -95,6 +96,12 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
     }
     owner.FlushParameterReports();
     return kResultOk;
+}
+catch (...)
+{
+    // Nothing may cross into the host; an editor that could not open is not attached.
+    isAttached = false;
+    return kOutOfMemory;
 }
 
 tresult PLUGIN_API Vst3View::removed()
@@ -186,10 +193,15 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
 }
 
 void PLUGIN_API Vst3View::onTimer()
+try
 {
     if (IGraphics* gui = GetGraphics(owner.Plug()))
     {
         gui->OnTimerTick();
     }
     owner.FlushParameterReports();
+}
+catch (...)
+{
+    // A tick that could not draw leaves the controls dirty for the next one.
 }
