@@ -2,7 +2,8 @@
 # Installs the build and test dependencies from Debian's packages, only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data
+          libxcb1-dev libx11-dev libxtst-dev xvfb)
 
 missing=()
 for p in "${packages[@]}"; do

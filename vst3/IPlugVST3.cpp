@@ -78,6 +78,31 @@ bool ParseNumber(const std::string& text, const std::string& unit, double& value
     return rest.empty() || rest == unit;
 }
 
+// One bit per output channel whose samples are all exactly zero, so the host may skip them.
+template <class Sample>
+uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
+{
+    uint64 flags = 0;
+    for (int32 c = 0; c < std::min<int32>(numChannels, 64); ++c)
+    {
+        const Sample* samples = channels[c];
+        if (samples != nullptr && std::all_of(samples, samples + nFrames, [](Sample x) { return x == Sample(0); }))
+        {
+            flags |= uint64(1) << c;
+        }
+    }
+    return flags;
+}
+
+uint64 SilentChannels(const AudioBusBuffers& bus, int32 sampleSize, int nFrames)
+{
+    if (sampleSize == kSample64)
+    {
+        return bus.channelBuffers64 != nullptr ? SilentChannelsOf(bus.channelBuffers64, bus.numChannels, nFrames) : 0;
+    }
+    return bus.channelBuffers32 != nullptr ? SilentChannelsOf(bus.channelBuffers32, bus.numChannels, nFrames) : 0;
+}
+
 } // namespace
 
 IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
@@ -152,6 +177,10 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
     else if (SameId(iid, IMidiMapping::iid))
     {
         found = static_cast<IMidiMapping*>(this);
+    }
+    else if (SameId(iid, IProcessContextRequirements::iid))
+    {
+        found = static_cast<IProcessContextRequirements*>(this);
     }
     if (found == nullptr)
     {
@@ -602,10 +631,18 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
     }
     if (hasAudio)
     {
-        data.outputs[0].silenceFlags = 0;
+        data.outputs[0].silenceFlags = SilentChannels(data.outputs[0], data.symbolicSampleSize, nFrames);
     }
     ForwardAudioThreadReports(data.outputParameterChanges);
     return kResultOk;
+}
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
+{
+    // Exactly the fields ApplyTransport copies into the plug-in's time info.
+    return IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedProjectTimeMusic
+           | IProcessContextRequirements::kNeedBarPositionMusic | IProcessContextRequirements::kNeedCycleMusic
+           | IProcessContextRequirements::kNeedTimeSignature | IProcessContextRequirements::kNeedTransportState;
 }
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples()
@@ -756,11 +793,13 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
         break;
     case ParamKind::Preset:
     {
-        // Presets are numbered from 1 for the user; beyond the last slot there is none.
-        const double slot = std::floor(valueNormalized * plug->NPresets());
-        if (slot >= 0.0 && slot < plug->NPresets())
+        // Presets are numbered from 1 for the user. The top of the range (1.0) names the last
+        // slot, so that every value a host can show has a name.
+        const int nPresets = plug->NPresets();
+        if (nPresets > 0 && !std::isnan(valueNormalized))
         {
-            text = std::to_string(static_cast<int>(slot) + 1);
+            const double slot = std::floor(std::clamp(valueNormalized, 0.0, 1.0) * nPresets);
+            text = std::to_string(std::min(static_cast<int>(slot), nPresets - 1) + 1);
         }
         break;
     }

@@ -39,7 +39,8 @@
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
-                  public Steinberg::Vst::IMidiMapping
+                  public Steinberg::Vst::IMidiMapping,
+                  public Steinberg::Vst::IProcessContextRequirements
 {
 public:
     static constexpr Steinberg::Vst::ParamID kBypassParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("bpas"));
@@ -99,9 +100,13 @@ public:
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     /** Audio thread. Applies the last point of each incoming parameter queue before the block
         (plug-in parameters as host changes with source 1, after a preset change of the same
-        block), takes the transport from the process context and runs the block in 32 or 64 bit. */
+        block), takes the transport from the process context and runs the block in 32 or 64 bit.
+        Output channels whose samples are all exactly zero are marked in the bus's silence flags. */
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // IProcessContextRequirements: what process() reads of the host's process context.
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
     // IEditController
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;

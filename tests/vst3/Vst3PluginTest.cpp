@@ -447,7 +447,10 @@ public:
         data.inputParameterChanges = changes;
         data.outputParameterChanges = outChanges;
         data.processContext = context;
+        // A host may hand over flags left from an earlier block; the plug-in sets them anew.
+        outBus.silenceFlags = ~uint64(0);
         ASSERT_EQ(processor->process(data), kResultOk);
+        outputSilenceFlags = outBus.silenceFlags;
     }
 
     // A block of the test signal in 64-bit stereo; returns the outputs.
@@ -488,6 +491,7 @@ public:
     }
 
     Vst3HostApplication application;
+    uint64 outputSilenceFlags = 0; // of the last block Run processed
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
     IPtr<IEditController> controller;
@@ -532,7 +536,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     EXPECT_STREQ(info.name, "VorlexColmeridian");
     EXPECT_EQ(info.classFlags, 2u);
     EXPECT_STREQ(info.subCategories, "Fx");
-    EXPECT_STREQ(info.vendor, "");
+    EXPECT_STREQ(info.vendor, "Vorlex");
     EXPECT_STREQ(info.version, "1.1.5");
     EXPECT_STREQ(info.sdkVersion, "VST 3.5.2");
 
@@ -542,7 +546,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_TRUE(SameBytes(wide.cid, kMacClassId));
     EXPECT_EQ(Vst3String(wide.name, PClassInfo::kNameSize), "VorlexColmeridian");
-    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "");
+    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "Vorlex");
     EXPECT_EQ(Vst3String(wide.version, PClassInfoW::kVersionSize), "1.1.5");
     EXPECT_EQ(Vst3String(wide.sdkVersion, PClassInfoW::kVersionSize), "VST 3.5.2");
     EXPECT_STREQ(wide.subCategories, "Fx");
@@ -1222,6 +1226,74 @@ TEST(IPlugVST3, PresetParameterRestoresTheDefaultPreset)
     std::copy(std::begin(kDefaults), std::end(kDefaults), expected);
     expected[kGain] = 18.0;
     EXPECT_EQ(instance.State(), StateBytes(expected, 0));
+}
+
+TEST(IPlugVST3, DeclaresTheProcessContextItReads)
+{
+    Instance instance;
+    IPtr<IProcessContextRequirements> requirements = Query<IProcessContextRequirements>(instance.component);
+    ASSERT_TRUE(requirements);
+    // Tempo, musical position, bar, cycle, time signature and transport state: what the plug-in's
+    // time info carries besides the sample position, which every host sends.
+    using R = IProcessContextRequirements;
+    EXPECT_EQ(requirements->getProcessContextRequirements(),
+              uint32(R::kNeedTempo | R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic
+                     | R::kNeedTimeSignature | R::kNeedTransportState));
+}
+
+TEST(IPlugVST3, PresetParameterNamesEveryValue)
+{
+    Instance instance;
+    for (double v : {0.0, 0.25, 0.5, 0.999, 1.0})
+    {
+        EXPECT_EQ(ParamString(*instance.controller, kPresetId, v), "1") << v;
+    }
+}
+
+// Silence flags mark exactly the output channels whose samples are all zero.
+TEST(IPlugVST3, MarksSilentOutputs)
+{
+    struct SilenceCase
+    {
+        const char* name;
+        int32 sampleSize;
+        SpeakerArrangement arrangement;
+        int channels;
+    };
+    const SilenceCase cases[] = {{"stereo 64", kSample64, SpeakerArr::kStereo, 2},
+                                 {"stereo 32", kSample32, SpeakerArr::kStereo, 2},
+                                 {"mono 64", kSample64, SpeakerArr::kMono, 1}};
+    for (const SilenceCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance instance;
+        instance.Setup(c.sampleSize, c.arrangement);
+        // Without hiss and the circuit stage, silence in is silence out.
+        ParamChanges quiet;
+        quiet.Add(kHiss, {0.0}).Add(kSaturation, {0.0});
+        const auto run = [&](bool loud, IParameterChanges* changes) {
+            if (c.sampleSize == kSample64)
+            {
+                std::vector<std::vector<double>> in(2, std::vector<double>(64, loud ? 0.25 : 0.0)), out(2, std::vector<double>(64, 1.0));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+            else
+            {
+                std::vector<std::vector<float>> in(2, std::vector<float>(64, loud ? 0.25f : 0.0f)), out(2, std::vector<float>(64, 1.0f));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+        };
+        run(false, &quiet);
+        EXPECT_EQ(instance.outputSilenceFlags, c.channels == 2 ? 3u : 1u);
+        run(true, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+        // With hiss on, even silence in is not silence out.
+        ParamChanges hiss;
+        hiss.Add(kHiss, {1.0}).Add(kSaturation, {1.0});
+        run(false, &hiss);
+        run(false, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+    }
 }
 
 TEST(IPlugVST3, EditorViewHasTheEditorsSize)
