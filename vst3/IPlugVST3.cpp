@@ -141,10 +141,12 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
     {
         forwardedReports[static_cast<std::size_t>(i)] = plug->ReportCount(i);
     }
+    plug->SetEditHost(this);
 }
 
 IPlugVST3::~IPlugVST3()
 {
+    plug->SetEditHost(nullptr);
     if (componentHandler != nullptr)
     {
         componentHandler->release();
@@ -671,15 +673,7 @@ void IPlugVST3::FlushParameterReports()
             }
         }
     }
-    IComponentHandler* handler = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(hostMutex);
-        handler = componentHandler;
-        if (handler != nullptr)
-        {
-            handler->addRef();
-        }
-    }
+    IComponentHandler* handler = AcquireHandler();
     if (handler == nullptr)
     {
         return;
@@ -690,6 +684,45 @@ void IPlugVST3::FlushParameterReports()
         handler->performEdit(edit.id, edit.value);
     }
     handler->release();
+}
+
+IComponentHandler* IPlugVST3::AcquireHandler()
+{
+    const std::lock_guard<std::mutex> lock(hostMutex);
+    if (componentHandler != nullptr)
+    {
+        componentHandler->addRef();
+    }
+    return componentHandler;
+}
+
+void IPlugVST3::BeginEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->beginEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
+}
+
+void IPlugVST3::ForwardReports()
+{
+    FlushParameterReports();
+}
+
+void IPlugVST3::EndEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->endEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
 }
 
 const IPlugVST3::ParamEntry* IPlugVST3::FindParam(ParamID id) const

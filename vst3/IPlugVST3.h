@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/IEditHost.h"
 #include "framework/core/IPlugBase.h"
 #include "framework/core/PluginHost.h"
 
@@ -32,15 +33,18 @@
     Values the plug-in reports to the host (InformHostOfParamChange) are forwarded as follows. A
     report made on the audio thread inside process() goes out through the block's output parameter
     changes (the host's queue: no lock or allocation of ours); with no output queue it waits for the
-    next forward on the user-interface thread. Every other report (editor edits, group values taken
-    over while the editor is open or idle) is sent as performEdit, without begin/end gesture, by
-    FlushParameterReports on the user-interface thread, which the editor view calls after opening
-    the editor and on each tick of its timer. performEdit is never called on the audio thread. */
+    next forward on the user-interface thread. Every other report is sent as performEdit by
+    FlushParameterReports on the user-interface thread: an edit in the editor at once, inside the
+    beginEdit / endEdit of its gesture (press to release, one click, one wheel notch, one value
+    typed or chosen); group values taken over while the editor is open or idle, without a gesture,
+    when the editor opens and on each tick of its timer. The wrapper is the plug-in's edit host
+    (IEditHost) for that. performEdit is never called on the audio thread. */
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
                   public Steinberg::Vst::IMidiMapping,
-                  public Steinberg::Vst::IProcessContextRequirements
+                  public Steinberg::Vst::IProcessContextRequirements,
+                  private IEditHost
 {
 public:
     static constexpr Steinberg::Vst::ParamID kBypassParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("bpas"));
@@ -160,6 +164,13 @@ private:
 
     // Released through release() only.
     virtual ~IPlugVST3();
+
+    // IEditHost: the editor's gestures, on the user-interface thread.
+    void BeginEdit(int paramIdx) override;
+    void ForwardReports() override;
+    void EndEdit(int paramIdx) override;
+    /** The component handler with a reference added, or nullptr. */
+    Steinberg::Vst::IComponentHandler* AcquireHandler();
 
     const ParamEntry* FindParam(Steinberg::Vst::ParamID id) const;
     Steinberg::tresult RestoreState(Steinberg::IBStream* state);
