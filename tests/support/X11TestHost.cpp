@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <thread>
 
 using namespace Steinberg;
 
@@ -184,6 +185,8 @@ void X11TestHost::Click(int x, int y, int button)
 
 void X11TestHost::DoubleClick(int x, int y)
 {
+    // Long enough after any earlier click that the first press starts a double click of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     MoveTo(x, y);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);

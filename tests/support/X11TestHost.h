@@ -56,6 +56,8 @@ public:
     void Press(int button = 1);
     void Release(int button = 1);
     void Click(int x, int y, int button = 1);
+    /** Two clicks within the double-click time; waits half a second first, so that no earlier
+        click pairs with the first. */
     void DoubleClick(int x, int y);
     /** Press at `from`, move in steps to `to`, release. */
     void Drag(int fromX, int fromY, int toX, int toY, int steps = 6);

@@ -271,59 +271,6 @@ public:
     int gestures = 0;
 };
 
-// The host's window frame with its run loop, whose timer the test fires by hand.
-class TestFrame : public IPlugFrame, public Linux::IRunLoop
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (SameBytes(iid, IPlugFrame::iid.toTUID()) || SameBytes(iid, FUnknown::iid.toTUID()))
-        {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (SameBytes(iid, Linux::IRunLoop::iid.toTUID()))
-        {
-            *obj = static_cast<Linux::IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
-    {
-        return kNotImplemented;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        timer = handler;
-        interval = milliseconds;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        if (handler == timer)
-        {
-            timer = nullptr;
-        }
-        return kResultOk;
-    }
-
-    void Fire()
-    {
-        ASSERT_NE(timer, nullptr);
-        timer->onTimer();
-    }
-
-    Linux::ITimerHandler* timer = nullptr;
-    Linux::TimerInterval interval = 0;
-};
-
 std::vector<uint8_t> StateBytes(const double (&values)[kNumParams], int32_t bypass)
 {
     std::vector<uint8_t> bytes(kStateSize);
@@ -1309,12 +1256,13 @@ TEST(IPlugVST3, EditorViewHasTheEditorsSize)
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
     EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeHWND), kResultOk);
+    // With no frame there is no run loop to serve an X11 window.
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
     EXPECT_NE(view->canResize(), kResultTrue);
 }
 
 // Instance B takes over the values that A publishes to their common group; the reports of B go to
-// the host through the block's output changes on the audio thread, and through performEdit on the
-// user-interface thread.
+// the host through the block's output changes on the audio thread, never as performEdit there.
 TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
 {
     Instance a;
@@ -1349,29 +1297,12 @@ TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
     EXPECT_EQ(reported.queues[0]->points[0], (std::pair<int32, double>{0, 1.0}));
     EXPECT_TRUE(handler.edits.empty());
 
-    // Opening the editor takes over pending group values on the user-interface thread.
-    publish(0);
-    IPtr<IPlugView> view = owned(b.controller->createView(ViewType::kEditor));
-    ASSERT_TRUE(view);
-    TestFrame frame;
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}}));
-    EXPECT_EQ(frame.interval, 16u);
-
-    // Without an output queue the audio thread leaves its report to the editor's next timer tick.
+    // Without an output queue the audio thread leaves its report to the user-interface thread
+    // (the editor's timer, whose forwards Vst3EditorTest checks in a real window).
     publish(1);
     b.RunSignal(32);
-    EXPECT_EQ(handler.edits.size(), 1u);
-    frame.Fire();
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}, {kStageType, 0.5}}));
-    frame.Fire();
-    EXPECT_EQ(handler.edits.size(), 2u);
+    EXPECT_TRUE(handler.edits.empty());
     EXPECT_EQ(handler.gestures, 0);
-    EXPECT_DOUBLE_EQ(b.controller->getParamNormalized(kStageType), 0.5);
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_EQ(frame.timer, nullptr);
     b.controller->setComponentHandler(nullptr);
 }
 
