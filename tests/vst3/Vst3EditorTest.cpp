@@ -721,6 +721,9 @@ TEST_F(Vst3Editor, AttachingToNoWindowFails)
 // timer's ticks forward them to B's host as performEdit, outside any gesture.
 TEST_F(Vst3Editor, OpeningTheEditorTakesOverGroupValues)
 {
+    // The host outlives its plug-ins' views.
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
     Instance a;
     Instance b;
     ParamChanges join;
@@ -738,8 +741,6 @@ TEST_F(Vst3Editor, OpeningTheEditorTakesOverGroupValues)
         ASSERT_EQ(a.component->setState(&stream), kResultOk);
     };
     publish(2);
-    X11TestHost host;
-    ASSERT_TRUE(host.Ok());
     b.handler.Clear();
     ASSERT_EQ(b.Open(host), kResultOk);
     EXPECT_EQ(b.handler.calls, (std::vector<std::string>{"perform 1 1"}));
@@ -805,6 +806,9 @@ TEST(Vst3EditorChild, DISABLED_GroupMember)
     ASSERT_EQ(role.rfind(kMemberRole, 0), 0u);
     const std::string marker = role.substr(std::strlen(kMemberRole));
     ASSERT_FALSE(StartTestDisplay().empty());
+    // Its own editor, on the same display, comes later; the host outlives the view.
+    X11TestHost host(700, 500);
+    ASSERT_TRUE(host.Ok());
 
     Instance member;
     ParamChanges join;
@@ -822,9 +826,7 @@ TEST(Vst3EditorChild, DISABLED_GroupMember)
     }
     ASSERT_EQ(member.PlainValue(kStageType), 2.0);
 
-    // Its own editor, on the same display, switches hiss off, which publishes to the group.
-    X11TestHost host(700, 500);
-    ASSERT_TRUE(host.Ok());
+    // Its editor switches hiss off, which publishes to the group.
     ASSERT_EQ(member.Open(host), kResultOk);
     host.Pump(50);
     host.Click(kHissButton.x, kHissButton.y);
