@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -258,10 +259,15 @@ public:
         view = nullptr;
     }
 
-    // One block of silence, with the host's parameter changes.
-    void Process(ParamChanges* changes = nullptr)
+    // One block of silence (or of a loud 440 Hz tone from `toneFrame` on), with the host's
+    // parameter changes.
+    void Process(ParamChanges* changes = nullptr, long toneFrame = -1)
     {
         std::vector<double> in[2] = {std::vector<double>(64), std::vector<double>(64)};
+        for (int i = 0; toneFrame >= 0 && i < 64; ++i)
+        {
+            in[0][i] = in[1][i] = 0.9 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(toneFrame + i) / 48000.0);
+        }
         std::vector<double> out[2] = {std::vector<double>(64), std::vector<double>(64)};
         double* inPointers[2] = {in[0].data(), in[1].data()};
         double* outPointers[2] = {out[0].data(), out[1].data()};
@@ -695,6 +701,54 @@ TEST_F(Vst3Editor, TwoInstancesShowTheirOwnEditorsAtOnce)
     EXPECT_NEAR(b.PlainValue(kGain), -9.0, 1e-9);
     EXPECT_TRUE(ShowsTheTwin(hostA, a));
     EXPECT_TRUE(ShowsTheTwin(hostB, b));
+}
+
+// A host plays audio on its own thread while the user works the editor: the meters move in the
+// window, and the edits still reach the host and the audio.
+TEST_F(Vst3Editor, WorksWhileAudioRuns)
+{
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(host), kResultOk);
+    host.Pump(50);
+    const WindowPixels still = host.Read(EditorWindowOf(host));
+
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        // Blocks of 64 frames at 48 kHz come every 1.3 ms; a little faster here does no harm.
+        for (long frame = 0; playing.load(); frame += 64)
+        {
+            instance.Process(nullptr, frame);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    host.Pump(300);
+    host.Drag(kKnob.x, kKnob.y, kKnob.x, kKnob.y - 60);
+    host.Click(kHissButton.x, kHissButton.y);
+    host.Click(kModelCaption.x, kModelCaption.y);
+    host.Key(XK_End);
+    host.Key(XK_Return);
+    host.Pump(100);
+    const WindowPixels moving = host.Read(EditorWindowOf(host));
+    playing.store(false);
+    audio.join();
+
+    EXPECT_NEAR(instance.PlainValue(kGain), 4.5, 1e-9);
+    EXPECT_EQ(instance.PlainValue(kHiss), 0.0);
+    EXPECT_EQ(instance.PlainValue(kStageType), 2.0);
+    EXPECT_EQ(instance.handler.performsOutsideGestures, 0);
+    // The left meter's needle left its rest.
+    int changed = 0;
+    for (int y = 22; y < 172; ++y)
+    {
+        for (int x = 16; x < 316; ++x)
+        {
+            changed += std::memcmp(still.At(x, y), moving.At(x, y), 3) != 0;
+        }
+    }
+    EXPECT_GT(changed, 100);
+    Screenshot(moving, "editor-x11-playing.png");
 }
 
 TEST_F(Vst3Editor, AttachingToNoWindowFails)
