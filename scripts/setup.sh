@@ -2,9 +2,10 @@
 # Installs the build and test dependencies from Debian's packages, only those that are missing.
 set -euo pipefail
 
-# clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes for the fuzz target.
+# clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes for the fuzz target; the X11
+# client libraries the editor's Linux back-end, XTest and Xvfb its tests.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data
-          clang libclang-rt-dev)
+          clang libclang-rt-dev libxcb1-dev libx11-dev libxtst-dev xvfb)
 
 missing=()
 for p in "${packages[@]}"; do

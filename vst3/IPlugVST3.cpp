@@ -105,6 +105,31 @@ bool ParseNumber(const std::string& text, const std::string& unit, double& value
     return rest.empty() || rest == unit;
 }
 
+// One bit per output channel whose samples are all exactly zero, so the host may skip them.
+template <class Sample>
+uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
+{
+    uint64 flags = 0;
+    for (int32 c = 0; c < std::min<int32>(numChannels, 64); ++c)
+    {
+        const Sample* samples = channels[c];
+        if (samples != nullptr && std::all_of(samples, samples + nFrames, [](Sample x) { return x == Sample(0); }))
+        {
+            flags |= uint64(1) << c;
+        }
+    }
+    return flags;
+}
+
+uint64 SilentChannels(const AudioBusBuffers& bus, int32 sampleSize, int nFrames)
+{
+    if (sampleSize == kSample64)
+    {
+        return bus.channelBuffers64 != nullptr ? SilentChannelsOf(bus.channelBuffers64, bus.numChannels, nFrames) : 0;
+    }
+    return bus.channelBuffers32 != nullptr ? SilentChannelsOf(bus.channelBuffers32, bus.numChannels, nFrames) : 0;
+}
+
 } // namespace
 
 IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
@@ -143,10 +168,12 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
     {
         forwardedReports[static_cast<std::size_t>(i)] = plug->ReportCount(i);
     }
+    plug->SetEditHost(this);
 }
 
 IPlugVST3::~IPlugVST3()
 {
+    plug->SetEditHost(nullptr);
     if (componentHandler != nullptr)
     {
         componentHandler->release();
@@ -179,6 +206,10 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
     else if (SameId(iid, IMidiMapping::iid))
     {
         found = static_cast<IMidiMapping*>(this);
+    }
+    else if (SameId(iid, IProcessContextRequirements::iid))
+    {
+        found = static_cast<IProcessContextRequirements*>(this);
     }
     if (found == nullptr)
     {
@@ -671,7 +702,7 @@ try
     }
     if (hasAudio)
     {
-        data.outputs[0].silenceFlags = 0;
+        data.outputs[0].silenceFlags = SilentChannels(data.outputs[0], data.symbolicSampleSize, nFrames);
     }
     ForwardAudioThreadReports(data.outputParameterChanges);
     return kResultOk;
@@ -679,6 +710,14 @@ try
 catch (...)
 {
     return CurrentFailure();
+}
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
+{
+    // Exactly the fields ApplyTransport copies into the plug-in's time info.
+    return IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedProjectTimeMusic
+           | IProcessContextRequirements::kNeedBarPositionMusic | IProcessContextRequirements::kNeedCycleMusic
+           | IProcessContextRequirements::kNeedTimeSignature | IProcessContextRequirements::kNeedTransportState;
 }
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples()
@@ -708,15 +747,7 @@ try
             }
         }
     }
-    IComponentHandler* handler = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(hostMutex);
-        handler = componentHandler;
-        if (handler != nullptr)
-        {
-            handler->addRef();
-        }
-    }
+    IComponentHandler* handler = AcquireHandler();
     if (handler == nullptr)
     {
         return;
@@ -731,6 +762,45 @@ try
 catch (...)
 {
     // Reached from the view's timer: the reports wait for the next forward.
+}
+
+IComponentHandler* IPlugVST3::AcquireHandler()
+{
+    const std::lock_guard<std::mutex> lock(hostMutex);
+    if (componentHandler != nullptr)
+    {
+        componentHandler->addRef();
+    }
+    return componentHandler;
+}
+
+void IPlugVST3::BeginEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->beginEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
+}
+
+void IPlugVST3::ForwardReports()
+{
+    FlushParameterReports();
+}
+
+void IPlugVST3::EndEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->endEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
 }
 
 const IPlugVST3::ParamEntry* IPlugVST3::FindParam(ParamID id) const
@@ -840,11 +910,13 @@ try
         break;
     case ParamKind::Preset:
     {
-        // Presets are numbered from 1 for the user; beyond the last slot there is none.
-        const double slot = std::floor(valueNormalized * plug->NPresets());
-        if (slot >= 0.0 && slot < plug->NPresets())
+        // Presets are numbered from 1 for the user. The top of the range (1.0) names the last
+        // slot, so that every value a host can show has a name.
+        const int nPresets = plug->NPresets();
+        if (nPresets > 0 && !std::isnan(valueNormalized))
         {
-            text = std::to_string(static_cast<int>(slot) + 1);
+            const double slot = std::floor(std::clamp(valueNormalized, 0.0, 1.0) * nPresets);
+            text = std::to_string(std::min(static_cast<int>(slot), nPresets - 1) + 1);
         }
         break;
     }

@@ -13,6 +13,7 @@ namespace Linux
 
 DEF_CLASS_IID(IRunLoop)
 DEF_CLASS_IID(ITimerHandler)
+DEF_CLASS_IID(IEventHandler)
 
 } // namespace Linux
 

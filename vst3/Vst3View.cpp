@@ -1,6 +1,7 @@
 #include "vst3/Vst3View.h"
 
 #include "framework/editor/IGraphics.h"
+#include "framework/editor/x11/X11EditorWindow.h"
 #include "vst3/IPlugVST3.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ Vst3View::Vst3View(IPlugVST3& owner) : owner(owner)
 
 Vst3View::~Vst3View()
 {
-    StopTimer();
+    CloseEditor();
     owner.release();
 }
 
@@ -44,6 +45,12 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
     {
         addRef();
         *obj = static_cast<Linux::ITimerHandler*>(this);
+        return kResultOk;
+    }
+    if (SameId(iid, Linux::IEventHandler::iid))
+    {
+        addRef();
+        *obj = static_cast<Linux::IEventHandler*>(this);
         return kResultOk;
     }
     *obj = nullptr;
@@ -78,47 +85,111 @@ try
         return kResultFalse;
     }
     IGraphics* gui = GetGraphics(owner.Plug());
-    if (gui == nullptr)
+    if (gui == nullptr || frame == nullptr)
     {
         return kResultFalse;
     }
-    isAttached = true;
-    gui->OpenWindow();
-    if (frame != nullptr && runLoop == nullptr
-        && frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk
-        && runLoop != nullptr)
+    // Linux hosts drive a plug-in's editor through the frame's run loop; without it there is no
+    // way to serve the window.
+    if (runLoop == nullptr
+        && (frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk
+            || runLoop == nullptr))
     {
-        if (runLoop->registerTimer(this, kTimerMilliseconds) != kResultOk)
-        {
-            runLoop->release();
-            runLoop = nullptr;
-        }
+        runLoop = nullptr;
+        return kResultFalse;
     }
-    owner.FlushParameterReports();
+    editorWindow = CreateX11EditorWindow(*gui, *this);
+    if (!editorWindow->Open(parent))
+    {
+        editorWindow.reset();
+        runLoop->release();
+        runLoop = nullptr;
+        return kResultFalse;
+    }
+    isAttached = true;
+    gui->OpenWindow(editorWindow.get());
     return kResultOk;
 }
 catch (...)
 {
     // Nothing may cross into the host; an editor that could not open is not attached.
     isAttached = false;
+    editorWindow.reset();
+    if (runLoop != nullptr)
+    {
+        runLoop->release();
+        runLoop = nullptr;
+    }
     return kOutOfMemory;
 }
 
 tresult PLUGIN_API Vst3View::removed()
+try
 {
-    StopTimer();
-    isAttached = false;
+    CloseEditor();
     return kResultOk;
 }
-
-void Vst3View::StopTimer()
+catch (...)
 {
+    return kInternalError;
+}
+
+void Vst3View::CloseEditor()
+{
+    if (IGraphics* gui = GetGraphics(owner.Plug()); gui != nullptr && isAttached)
+    {
+        gui->CloseWindow();
+    }
+    if (editorWindow != nullptr)
+    {
+        editorWindow->Close();
+        editorWindow.reset();
+    }
+    StopAll();
     if (runLoop != nullptr)
     {
-        runLoop->unregisterTimer(this);
         runLoop->release();
         runLoop = nullptr;
     }
+    isAttached = false;
+}
+
+bool Vst3View::WatchFd(int fd, std::function<void()> onReadable)
+{
+    if (runLoop == nullptr || fdRegistered)
+    {
+        return false;
+    }
+    fdCallback = std::move(onReadable);
+    fdRegistered = runLoop->registerEventHandler(this, fd) == kResultOk;
+    return fdRegistered;
+}
+
+bool Vst3View::StartTimer(int intervalMs, std::function<void()> onTick)
+{
+    if (runLoop == nullptr || timerRegistered)
+    {
+        return false;
+    }
+    timerCallback = std::move(onTick);
+    timerRegistered = runLoop->registerTimer(this, static_cast<Linux::TimerInterval>(intervalMs)) == kResultOk;
+    return timerRegistered;
+}
+
+void Vst3View::StopAll()
+{
+    if (runLoop != nullptr && timerRegistered)
+    {
+        runLoop->unregisterTimer(this);
+    }
+    if (runLoop != nullptr && fdRegistered)
+    {
+        runLoop->unregisterEventHandler(this);
+    }
+    timerRegistered = false;
+    fdRegistered = false;
+    timerCallback = nullptr;
+    fdCallback = nullptr;
 }
 
 tresult PLUGIN_API Vst3View::onWheel(float)
@@ -126,14 +197,105 @@ tresult PLUGIN_API Vst3View::onWheel(float)
     return kResultFalse;
 }
 
-tresult PLUGIN_API Vst3View::onKeyDown(char16, int16, int16)
+namespace
 {
+
+// The VST3 virtual key codes of the keys a prompt uses.
+enum VirtualKey : int16
+{
+    kVirtualBack = 1,
+    kVirtualTab = 2,
+    kVirtualReturn = 4,
+    kVirtualEscape = 6,
+    kVirtualSpace = 7,
+    kVirtualEnd = 9,
+    kVirtualHome = 10,
+    kVirtualLeft = 11,
+    kVirtualUp = 12,
+    kVirtualRight = 13,
+    kVirtualDown = 14,
+    kVirtualEnter = 19,
+    kVirtualDelete = 22,
+    kVirtualNumpad0 = 24,
+    kVirtualNumpad9 = 33,
+    kVirtualAdd = 35,
+    kVirtualSubtract = 37,
+    kVirtualDecimal = 38,
+};
+
+EditorKey KeyOf(char16 key, int16 keyCode)
+{
+    switch (keyCode)
+    {
+    case kVirtualBack:
+        return EditorKey::Of(EditorKey::kBackspace);
+    case kVirtualTab:
+        return EditorKey::Of(EditorKey::kTab);
+    case kVirtualReturn:
+    case kVirtualEnter:
+        return EditorKey::Of(EditorKey::kReturn);
+    case kVirtualEscape:
+        return EditorKey::Of(EditorKey::kEscape);
+    case kVirtualSpace:
+        return EditorKey::Character(' ');
+    case kVirtualEnd:
+        return EditorKey::Of(EditorKey::kEnd);
+    case kVirtualHome:
+        return EditorKey::Of(EditorKey::kHome);
+    case kVirtualLeft:
+        return EditorKey::Of(EditorKey::kLeft);
+    case kVirtualUp:
+        return EditorKey::Of(EditorKey::kUp);
+    case kVirtualRight:
+        return EditorKey::Of(EditorKey::kRight);
+    case kVirtualDown:
+        return EditorKey::Of(EditorKey::kDown);
+    case kVirtualDelete:
+        return EditorKey::Of(EditorKey::kDelete);
+    case kVirtualAdd:
+        return EditorKey::Character('+');
+    case kVirtualSubtract:
+        return EditorKey::Character('-');
+    case kVirtualDecimal:
+        return EditorKey::Character('.');
+    default:
+        break;
+    }
+    if (keyCode >= kVirtualNumpad0 && keyCode <= kVirtualNumpad9)
+    {
+        return EditorKey::Character(static_cast<char>('0' + (keyCode - kVirtualNumpad0)));
+    }
+    if (key >= 0x20 && key < 0x7F)
+    {
+        return EditorKey::Character(static_cast<char>(key));
+    }
+    return {};
+}
+
+} // namespace
+
+tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16)
+try
+{
+    IGraphics* gui = GetGraphics(owner.Plug());
+    if (gui == nullptr || !isAttached || gui->GetPrompt() == nullptr)
+    {
+        return kResultFalse;
+    }
+    const EditorKey editorKey = KeyOf(key, keyCode);
+    return editorKey.code != EditorKey::kNone && gui->OnKeyDown(editorKey) ? kResultTrue : kResultFalse;
+}
+catch (...)
+{
+    // A key the prompt could not take is left to the host.
     return kResultFalse;
 }
 
 tresult PLUGIN_API Vst3View::onKeyUp(char16, int16, int16)
 {
-    return kResultFalse;
+    IGraphics* gui = GetGraphics(owner.Plug());
+    // A prompt that took the key press takes its release too.
+    return gui != nullptr && isAttached && gui->GetPrompt() != nullptr ? kResultTrue : kResultFalse;
 }
 
 ViewRect Vst3View::EditorRect() const
@@ -195,13 +357,28 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
 void PLUGIN_API Vst3View::onTimer()
 try
 {
-    if (IGraphics* gui = GetGraphics(owner.Plug()))
+    if (timerCallback)
     {
-        gui->OnTimerTick();
+        // A copy, as the callback may stop the timer.
+        const std::function<void()> tick = timerCallback;
+        tick();
     }
-    owner.FlushParameterReports();
 }
 catch (...)
 {
     // A tick that could not draw leaves the controls dirty for the next one.
+}
+
+void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor)
+try
+{
+    if (fdCallback)
+    {
+        const std::function<void()> serve = fdCallback;
+        serve();
+    }
+}
+catch (...)
+{
+    // Events that could not be served are dropped; the window stays as it was.
 }

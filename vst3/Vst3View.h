@@ -1,18 +1,24 @@
 #pragma once
 
+#include "framework/editor/EditorWindow.h"
+
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 class IPlugVST3;
 
-/** The editor view a host embeds: reports the editor's fixed size and, once attached to an X11
-    window, opens the editor (which calls the plug-in's open hook) and drives the editor's redraw
-    timer through the host's run loop when the frame offers one. Drawing itself belongs to the
-    editor's back-end, which this view does not contain. Every call arrives on the user-interface
-    thread. After opening and after every timer tick the view forwards the parameter values the
-    plug-in reported to the host (IPlugVST3::FlushParameterReports). */
-class Vst3View : public Steinberg::IPlugView, public Steinberg::Linux::ITimerHandler
+/** The editor view a host embeds. Attached to an X11 window, it opens the editor in a child
+    window of it (the X11 back-end), drives the back-end through the host's run loop (the frame's
+    Linux::IRunLoop: the editor's 60 Hz timer and the X connection's file descriptor) and keys the
+    host passes on reach the editor's prompts. removed() closes the window and stops both. Every
+    call arrives on the user-interface thread; the audio thread never reaches the view. */
+class Vst3View : public Steinberg::IPlugView,
+                 public Steinberg::Linux::ITimerHandler,
+                 public Steinberg::Linux::IEventHandler,
+                 private EditorHostLoop
 {
 public:
     /** Redraw timer period: 60 ticks per second. */
@@ -28,9 +34,14 @@ public:
     Steinberg::uint32 PLUGIN_API release() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
+    /** Opens the editor in a child window of the X11 window `parent`. Fails (kResultFalse) for
+        another platform type, without a run loop from the frame, or when the window cannot be
+        made (no display, a parent that is no window). */
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
+    /** The wheel reaches the editor as X11 events over its window, so this one is not taken. */
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    /** Taken (kResultTrue) while a prompt is open, which then gets the key; else left to the host. */
     Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
                                             Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
@@ -42,17 +53,29 @@ public:
     Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
-    /** One tick of the editor's redraw timer, then the forward of reported values. */
+    /** The host's timer: a tick of the back-end (events, then the editor's redraw). */
     void PLUGIN_API onTimer() override;
+    /** The X connection has data. */
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
 
 private:
     virtual ~Vst3View();
     Steinberg::ViewRect EditorRect() const;
-    void StopTimer();
+    void CloseEditor();
+
+    // EditorHostLoop, on the frame's run loop.
+    bool WatchFd(int fd, std::function<void()> onReadable) override;
+    bool StartTimer(int intervalMs, std::function<void()> onTick) override;
+    void StopAll() override;
 
     IPlugVST3& owner;
     Steinberg::IPlugFrame* frame = nullptr; // not owned, as the host owns its frame
     Steinberg::Linux::IRunLoop* runLoop = nullptr;
+    std::unique_ptr<EditorWindow> editorWindow;
+    std::function<void()> timerCallback;
+    std::function<void()> fdCallback;
+    bool timerRegistered = false;
+    bool fdRegistered = false;
     bool isAttached = false;
     std::atomic<Steinberg::uint32> refCount{1};
 };

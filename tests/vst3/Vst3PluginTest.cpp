@@ -351,59 +351,6 @@ public:
     int gestures = 0;
 };
 
-// The host's window frame with its run loop, whose timer the test fires by hand.
-class TestFrame : public IPlugFrame, public Linux::IRunLoop
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (SameBytes(iid, IPlugFrame::iid.toTUID()) || SameBytes(iid, FUnknown::iid.toTUID()))
-        {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (SameBytes(iid, Linux::IRunLoop::iid.toTUID()))
-        {
-            *obj = static_cast<Linux::IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
-    {
-        return kNotImplemented;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        timer = handler;
-        interval = milliseconds;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        if (handler == timer)
-        {
-            timer = nullptr;
-        }
-        return kResultOk;
-    }
-
-    void Fire()
-    {
-        ASSERT_NE(timer, nullptr);
-        timer->onTimer();
-    }
-
-    Linux::ITimerHandler* timer = nullptr;
-    Linux::TimerInterval interval = 0;
-};
-
 std::vector<uint8_t> StateBytes(const double (&values)[kNumParams], int32_t bypass)
 {
     std::vector<uint8_t> bytes(kStateSize);
@@ -527,7 +474,10 @@ public:
         data.inputParameterChanges = changes;
         data.outputParameterChanges = outChanges;
         data.processContext = context;
+        // A host may hand over flags left from an earlier block; the plug-in sets them anew.
+        outBus.silenceFlags = ~uint64(0);
         ASSERT_EQ(processor->process(data), kResultOk);
+        outputSilenceFlags = outBus.silenceFlags;
     }
 
     // A block of the test signal in 64-bit stereo; returns the outputs.
@@ -568,6 +518,7 @@ public:
     }
 
     Vst3HostApplication application;
+    uint64 outputSilenceFlags = 0; // of the last block Run processed
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
     IPtr<IEditController> controller;
@@ -612,7 +563,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     EXPECT_STREQ(info.name, "VorlexColmeridian");
     EXPECT_EQ(info.classFlags, 2u);
     EXPECT_STREQ(info.subCategories, "Fx");
-    EXPECT_STREQ(info.vendor, "");
+    EXPECT_STREQ(info.vendor, "Vorlex");
     EXPECT_STREQ(info.version, "1.1.5");
     EXPECT_STREQ(info.sdkVersion, "VST 3.5.2");
 
@@ -622,7 +573,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_TRUE(SameBytes(wide.cid, kMacClassId));
     EXPECT_EQ(Vst3String(wide.name, PClassInfo::kNameSize), "VorlexColmeridian");
-    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "");
+    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "Vorlex");
     EXPECT_EQ(Vst3String(wide.version, PClassInfoW::kVersionSize), "1.1.5");
     EXPECT_EQ(Vst3String(wide.sdkVersion, PClassInfoW::kVersionSize), "VST 3.5.2");
     EXPECT_STREQ(wide.subCategories, "Fx");
@@ -1572,6 +1523,74 @@ TEST(IPlugVST3, PresetParameterRestoresTheDefaultPreset)
     EXPECT_EQ(instance.State(), StateBytes(expected, 0));
 }
 
+TEST(IPlugVST3, DeclaresTheProcessContextItReads)
+{
+    Instance instance;
+    IPtr<IProcessContextRequirements> requirements = Query<IProcessContextRequirements>(instance.component);
+    ASSERT_TRUE(requirements);
+    // Tempo, musical position, bar, cycle, time signature and transport state: what the plug-in's
+    // time info carries besides the sample position, which every host sends.
+    using R = IProcessContextRequirements;
+    EXPECT_EQ(requirements->getProcessContextRequirements(),
+              uint32(R::kNeedTempo | R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic
+                     | R::kNeedTimeSignature | R::kNeedTransportState));
+}
+
+TEST(IPlugVST3, PresetParameterNamesEveryValue)
+{
+    Instance instance;
+    for (double v : {0.0, 0.25, 0.5, 0.999, 1.0})
+    {
+        EXPECT_EQ(ParamString(*instance.controller, kPresetId, v), "1") << v;
+    }
+}
+
+// Silence flags mark exactly the output channels whose samples are all zero.
+TEST(IPlugVST3, MarksSilentOutputs)
+{
+    struct SilenceCase
+    {
+        const char* name;
+        int32 sampleSize;
+        SpeakerArrangement arrangement;
+        int channels;
+    };
+    const SilenceCase cases[] = {{"stereo 64", kSample64, SpeakerArr::kStereo, 2},
+                                 {"stereo 32", kSample32, SpeakerArr::kStereo, 2},
+                                 {"mono 64", kSample64, SpeakerArr::kMono, 1}};
+    for (const SilenceCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance instance;
+        instance.Setup(c.sampleSize, c.arrangement);
+        // Without hiss and the circuit stage, silence in is silence out.
+        ParamChanges quiet;
+        quiet.Add(kHiss, {0.0}).Add(kSaturation, {0.0});
+        const auto run = [&](bool loud, IParameterChanges* changes) {
+            if (c.sampleSize == kSample64)
+            {
+                std::vector<std::vector<double>> in(2, std::vector<double>(64, loud ? 0.25 : 0.0)), out(2, std::vector<double>(64, 1.0));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+            else
+            {
+                std::vector<std::vector<float>> in(2, std::vector<float>(64, loud ? 0.25f : 0.0f)), out(2, std::vector<float>(64, 1.0f));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+        };
+        run(false, &quiet);
+        EXPECT_EQ(instance.outputSilenceFlags, c.channels == 2 ? 3u : 1u);
+        run(true, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+        // With hiss on, even silence in is not silence out.
+        ParamChanges hiss;
+        hiss.Add(kHiss, {1.0}).Add(kSaturation, {1.0});
+        run(false, &hiss);
+        run(false, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+    }
+}
+
 TEST(IPlugVST3, EditorViewHasTheEditorsSize)
 {
     Instance instance;
@@ -1585,12 +1604,13 @@ TEST(IPlugVST3, EditorViewHasTheEditorsSize)
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
     EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeHWND), kResultOk);
+    // With no frame there is no run loop to serve an X11 window.
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
     EXPECT_NE(view->canResize(), kResultTrue);
 }
 
 // Instance B takes over the values that A publishes to their common group; the reports of B go to
-// the host through the block's output changes on the audio thread, and through performEdit on the
-// user-interface thread.
+// the host through the block's output changes on the audio thread, never as performEdit there.
 TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
 {
     Instance a;
@@ -1625,29 +1645,12 @@ TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
     EXPECT_EQ(reported.queues[0]->points[0], (std::pair<int32, double>{0, 1.0}));
     EXPECT_TRUE(handler.edits.empty());
 
-    // Opening the editor takes over pending group values on the user-interface thread.
-    publish(0);
-    IPtr<IPlugView> view = owned(b.controller->createView(ViewType::kEditor));
-    ASSERT_TRUE(view);
-    TestFrame frame;
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}}));
-    EXPECT_EQ(frame.interval, 16u);
-
-    // Without an output queue the audio thread leaves its report to the editor's next timer tick.
+    // Without an output queue the audio thread leaves its report to the user-interface thread
+    // (the editor's timer, whose forwards Vst3EditorTest checks in a real window).
     publish(1);
     b.RunSignal(32);
-    EXPECT_EQ(handler.edits.size(), 1u);
-    frame.Fire();
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}, {kStageType, 0.5}}));
-    frame.Fire();
-    EXPECT_EQ(handler.edits.size(), 2u);
+    EXPECT_TRUE(handler.edits.empty());
     EXPECT_EQ(handler.gestures, 0);
-    EXPECT_DOUBLE_EQ(b.controller->getParamNormalized(kStageType), 0.5);
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_EQ(frame.timer, nullptr);
     b.controller->setComponentHandler(nullptr);
 }
 
