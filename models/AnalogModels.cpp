@@ -132,11 +132,16 @@ namespace
 
 using Dsp_old::StereoPair;
 
-// 1 - 2 tanh(0.5) and the output gain of the "Transistor" curve.
-StereoPair TransistorCurve(StereoPair x)
+// The "Transistor" curve: 2 tanh(x/2 + 1/2) - 1, moved through the origin, times its output gain.
+// Silence puts tanh's argument at exactly 0.5, so `tanhHalf`, the library's tanh(0.5), stands in
+// for the call there: the same value, at no cost.
+StereoPair TransistorCurve(StereoPair x, double tanhHalf)
 {
     const StereoPair arg = x * StereoPair::Both(0.5) + StereoPair::Both(0.5);
-    const StereoPair t = StereoPair::Of(std::tanh(arg.Left()), std::tanh(arg.Right()));
+    const double left = arg.Left();
+    const double right = arg.Right();
+    const StereoPair t = StereoPair::Of(left == 0.5 ? tanhHalf : std::tanh(left),
+                                        right == 0.5 ? tanhHalf : std::tanh(right));
     return (((t + t) + StereoPair::Both(-1.0)) + StereoPair::Both(kTransistorBiasOffset))
          * StereoPair::Both(kTransistorOutputGain);
 }
@@ -223,6 +228,14 @@ void AnalogModels::RunChain(double* frames, int32_t frameCount) noexcept
     const StereoPair up = StereoPair::Both(headroomGain);
     const StereoPair crosstalkLevel = StereoPair::Both(kCrosstalkLevel);
     const StereoPair hissLevel = StereoPair::Both(kHissLevel);
+    double tanhHalf = 0.0;
+    if constexpr (Model == kTransistor)
+    {
+        // Through a volatile, so the compiler cannot put its own rounding of tanh(0.5) in place
+        // of the library's.
+        volatile double half = 0.5;
+        tanhHalf = std::tanh(half);
+    }
 
     FirstOrderPairStep input(inputHighPass);
     FirstOrderPairStep outputHigh(outputHighPass);
@@ -263,7 +276,7 @@ void AnalogModels::RunChain(double* frames, int32_t frameCount) noexcept
             }
             else if constexpr (Model == kTransistor)
             {
-                x = TransistorCurve(x);
+                x = TransistorCurve(x, tanhHalf);
             }
             else if constexpr (Model == kOpAmp)
             {
