@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #else
 #include <cmath>
+#include <cstring>
 #endif
 
 namespace Dsp_old
@@ -58,6 +59,11 @@ struct StereoPair
         const __m128d mask = _mm_cmpge_pd(a.v, b.v);
         return {_mm_or_pd(_mm_and_pd(mask, ifAtLeast.v), _mm_andnot_pd(mask, otherwise.v))};
     }
+    /** Whether both lanes hold the same bits (so -0 differs from 0, and a NaN can equal itself). */
+    friend bool SameBits(StereoPair a, StereoPair b)
+    {
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(a.v), _mm_castpd_si128(b.v))) == 0xFFFF;
+    }
 #else
     double l;
     double r;
@@ -91,6 +97,7 @@ struct StereoPair
     {
         return {a.l >= b.l ? ifAtLeast.l : otherwise.l, a.r >= b.r ? ifAtLeast.r : otherwise.r};
     }
+    friend bool SameBits(StereoPair a, StereoPair b) { return std::memcmp(&a, &b, sizeof(StereoPair)) == 0; }
 #endif
 };
 

@@ -28,12 +28,12 @@ public:
         plug-in does, when other threads may call rand(). */
     AnalogModels();
 
+    /** The whole chain in one pass over the block, frame by frame. Audio thread. */
     void ProcessStage(double* frames, int32_t frameCount) noexcept override;
 
     /** Designs the filters for the processing rate (corners held below the Nyquist frequency),
         clears and settles the tube stages, and clears any filter memory that is not finite. */
     void PrepareForRate() override;
-
 
     /** Corners of the input and output high-passes and the output low-pass for the current age
         and tolerance at the processing rate; memories stay. */

@@ -108,7 +108,8 @@ public:
           offset(Dsp_old::StereoPair::Of(QuiescentOffset(leftStage), QuiescentOffset(rightStage))),
           supply(Dsp_old::StereoPair::Of(leftStage.supplyVoltage, rightStage.supplyVoltage)),
           gridScale(Dsp_old::StereoPair::Of(leftTable.gridScale, rightTable.gridScale)),
-          gridMin(Dsp_old::StereoPair::Of(leftTable.gridMin, rightTable.gridMin))
+          gridMin(Dsp_old::StereoPair::Of(leftTable.gridMin, rightTable.gridMin)),
+          lastPos(Dsp_old::StereoPair::Both(0.0)), lastPlate(Lookup(lastPos))
     {
     }
 
@@ -117,9 +118,13 @@ public:
         using Dsp_old::StereoPair;
         const StereoPair grid = gridLowPass.Step(x + StereoPair::Both(TubeStage::kAntiDenormal)) - bias;
         const StereoPair pos = gridScale * (grid - gridMin);
-        const StereoPair plate = StereoPair::Of(PlateVoltageAtPosition(leftTable, pos.Left()),
-                                                PlateVoltageAtPosition(rightTable, pos.Right()));
-        const StereoPair w = plateHighPass.Step((offset + plate) + StereoPair::Both(TubeStage::kAntiDenormal));
+        // Silence holds the grid at its bias, where the last frame's lookup stands.
+        if (!SameBits(pos, lastPos))
+        {
+            lastPos = pos;
+            lastPlate = Lookup(pos);
+        }
+        const StereoPair w = plateHighPass.Step((offset + lastPlate) + StereoPair::Both(TubeStage::kAntiDenormal));
         return (w / supply) * StereoPair::Both(TubeStage::kOutputGain);
     }
 
@@ -135,6 +140,12 @@ private:
         return (stage.plateResistance / stage.cathodeResistance) * stage.biasVoltage - stage.supplyVoltage;
     }
 
+    Dsp_old::StereoPair Lookup(Dsp_old::StereoPair pos) const
+    {
+        return Dsp_old::StereoPair::Of(PlateVoltageAtPosition(leftTable, pos.Left()),
+                                       PlateVoltageAtPosition(rightTable, pos.Right()));
+    }
+
     const TubeTable& leftTable;
     const TubeTable& rightTable;
     FirstOrderPairStep gridLowPass;
@@ -144,4 +155,6 @@ private:
     Dsp_old::StereoPair supply;
     Dsp_old::StereoPair gridScale;
     Dsp_old::StereoPair gridMin;
+    Dsp_old::StereoPair lastPos;
+    Dsp_old::StereoPair lastPlate;
 };
