@@ -171,8 +171,9 @@ struct Harmonics
     }
 };
 
-// Hiss is drawn for this many frames at a time, into a buffer on the stack.
-constexpr int32_t kHissFrames = 128;
+// The chain runs in pieces of this many frames (2 KiB of samples); the hiss is drawn per piece
+// into a buffer on the stack.
+constexpr int32_t kPieceFrames = 128;
 
 } // namespace
 
@@ -214,15 +215,19 @@ void AnalogModels::RunModel(double* frames, int32_t frameCount) noexcept
     }
 }
 
-// The whole chain in one pass, frame by frame, both channels as one pair: every stage is causal,
-// so running each stage over the whole block before the next gives the same values. Per sample,
-// in this order: the headroom scaling down, the input high-pass, the harmonics and the model's
-// curve, the crosstalk through the shelf, the hiss, the output high-pass and low-pass, and the
-// headroom scaling up.
+// The chain runs frame by frame with both channels as one pair, every stage keeping its state in
+// registers for the whole block. Every stage is causal, so this gives exactly the values of
+// running each stage over the whole block before the next. Per sample, in this order: the headroom
+// scaling down, the input high-pass, the harmonics, the model's curve, the crosstalk through the
+// shelf, the hiss, the output high-pass and low-pass, and the headroom scaling up. They run in
+// three short loops over pieces of the block that stay in the first-level cache, not in one long
+// loop: each frame's chain of dependent operations is then short enough for the processor to
+// overlap many frames.
 template <int32_t Model, bool Ramped, bool Hiss>
 void AnalogModels::RunChain(double* frames, int32_t frameCount) noexcept
 {
     constexpr bool kHarmonics = Model == kTransistor || Model == kTube;
+    constexpr bool kCurve = Model == kOpAmp || Model == kTransistor || Model == kTube;
     const auto count = static_cast<std::size_t>(frameCount);
     const StereoPair down = StereoPair::Both(1.0 / headroomGain);
     const StereoPair up = StereoPair::Both(headroomGain);
@@ -254,42 +259,53 @@ void AnalogModels::RunChain(double* frames, int32_t frameCount) noexcept
         tube.emplace(tubeLeft, tubeRight);
     }
 
-    float hiss[2 * kHissFrames];
-    for (int32_t start = 0; start < frameCount; start += kHissFrames)
+    float hiss[2 * kPieceFrames];
+    for (int32_t start = 0; start < frameCount; start += kPieceFrames)
     {
-        const int32_t n = std::min(kHissFrames, frameCount - start);
+        const int32_t n = std::min(kPieceFrames, frameCount - start);
         if constexpr (Hiss)
         {
             hissRandom.Fill(hiss, 2 * n);
         }
-        double* frame = frames + 2 * start;
-        for (int32_t i = 0; i < n; ++i, frame += 2)
+        double* const piece = frames + 2 * start;
+        for (int32_t i = 0; i < n; ++i)
         {
-            StereoPair x = input.Step(StereoPair::Load(frame) * down);
+            StereoPair x = input.Step(StereoPair::Load(piece + 2 * i) * down);
             if constexpr (kHarmonics)
             {
                 x = harmonics.AddHarmonics(x);
             }
-            if constexpr (Model == kTube)
+            x.Store(piece + 2 * i);
+        }
+        if constexpr (kCurve)
+        {
+            for (int32_t i = 0; i < n; ++i)
             {
-                x = tube->Step(x);
+                const StereoPair x = StereoPair::Load(piece + 2 * i);
+                if constexpr (Model == kTube)
+                {
+                    tube->Step(x).Store(piece + 2 * i);
+                }
+                else if constexpr (Model == kTransistor)
+                {
+                    TransistorCurve(x, tanhHalf).Store(piece + 2 * i);
+                }
+                else
+                {
+                    OpAmpCurve(x).Store(piece + 2 * i);
+                }
             }
-            else if constexpr (Model == kTransistor)
-            {
-                x = TransistorCurve(x, tanhHalf);
-            }
-            else if constexpr (Model == kOpAmp)
-            {
-                x = OpAmpCurve(x);
-            }
+        }
+        for (int32_t i = 0; i < n; ++i)
+        {
+            StereoPair x = StereoPair::Load(piece + 2 * i);
             // Each side takes the other side's crosstalk.
             x = x + crosstalk.Step(x * crosstalkLevel).Swapped();
             if constexpr (Hiss)
             {
                 x = StereoPair::Widen(hiss + 2 * i) * hissLevel + x;
             }
-            x = outputLow.Step(outputHigh.Step(x)) * up;
-            x.Store(frame);
+            (outputLow.Step(outputHigh.Step(x)) * up).Store(piece + 2 * i);
         }
     }
 
