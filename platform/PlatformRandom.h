@@ -12,11 +12,11 @@ int32_t PlatformRand();
     active profile forms its hiss. */
 float HissValue(int32_t r);
 
-/** The additive feedback generator behind the macOS and glibc rand(), with a state of its own:
-    r[i] = r[i - 3] + r[i - 31] modulo 2^32, each draw r[i] >> 1 (0 to 2^31 - 1). Seeding fills
-    r[0 .. 30] from the seed with the multiplicative generator 16807 r mod (2^31 - 1) and drops the
-    first 310 sums, as srand() does, so a generator seeded with s draws what rand() draws after
-    srand(s). Any thread; no lock, no allocation. */
+/** The additive feedback generator behind the C library's rand() of the macOS profile here
+    (glibc's), with a state of its own: r[i] = r[i - 3] + r[i - 31] modulo 2^32, each draw
+    r[i] >> 1 (0 to 2^31 - 1). Seeding fills r[0 .. 30] from the seed with the multiplicative
+    generator 16807 r mod (2^31 - 1) and drops the first 310 sums, as srand() does, so a generator
+    seeded with s draws what rand() draws after srand(s). Any thread; no lock, no allocation. */
 class AdditiveFeedbackRandom
 {
 public:
