@@ -1020,7 +1020,8 @@ TEST_P(StereoBiquadStepping, MatchesProcessInterleavedBitForBit)
         {
             StepBlock<false>(stepped, actual.data(), sizes[b]);
         }
-        ASSERT_EQ(std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(double)), 0) << "block " << b;
+        ASSERT_TRUE(actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(double)) == 0)
+            << "block " << b;
         for (int ch = 0; ch < 2; ++ch)
         {
             ASSERT_EQ(std::memcmp(stepped.GetState()[ch].v, blockwise.GetState()[ch].v, sizeof(BiquadState::v)), 0)
