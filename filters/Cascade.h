@@ -143,6 +143,12 @@ private:
     BiquadState* state = nullptr;
 };
 
+/** Added to every Direct Form II intermediate value (and every output of the two-channel Direct
+    Form I paths): keeps the recursions out of the subnormal range on silent input. */
+constexpr double kStateOffset = 1e-25;
+/** Added to every input of the ramped paths, on top of kStateOffset, for the same reason. */
+constexpr double kRampInputOffset = 1e-18;
+
 /** One stage of the generic Direct Form II path: returns the stage's output for input x. */
 double BiquadTick(double x, const BiquadStage::Coefficients& k, BiquadState& record) noexcept;
 

@@ -7,12 +7,6 @@ namespace Dsp_old
 namespace
 {
 
-// Keeps the Direct Form II intermediate values (and the Direct Form I stereo outputs) out of the
-// subnormal range on silent input.
-constexpr double kStateOffset = 1e-25;
-// Added to every input of the ramped paths, on top of kStateOffset, for the same reason.
-constexpr double kRampInputOffset = 1e-18;
-
 // One Direct Form I stage of the generic path, with the record (x1, x2, y1, y2); no offset.
 double DirectFormOneTick(double x, const BiquadStage::Coefficients& k, BiquadState& record)
 {

@@ -1,10 +1,12 @@
 #include "models/AnalogModels.h"
 
-#include "platform/PlatformRandom.h"
+#include "filters/StereoBiquadStep.h"
+#include "filters/StereoPair.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 
 namespace
 {
@@ -49,14 +51,6 @@ void ClearIfNotFinite(Dsp_old::CascadeFilter& filter)
     }
 }
 
-void Scale(double* samples, int32_t count, double factor)
-{
-    for (int32_t i = 0; i < count; ++i)
-    {
-        samples[i] = samples[i] * factor;
-    }
-}
-
 } // namespace
 
 double HeadroomGainFor(double headroomDb, double age)
@@ -64,21 +58,20 @@ double HeadroomGainFor(double headroomDb, double age)
     return std::exp((headroomDb - (age * 0.5) * headroomDb) * 0.1151292546497);
 }
 
-AnalogModels::AnalogModels() : tolerance(static_cast<double>(PlatformRand() % 20 - 9) / 100.0)
+AnalogModels::AnalogModels() : AnalogModels(PlatformRand())
+{
+}
+
+// One draw serves both, so constructing an instance moves the process's sequence by one, as it
+// always has, and instances that draw differently hiss differently.
+AnalogModels::AnalogModels(int32_t draw)
+    : tolerance(static_cast<double>(draw % 20 - 9) / 100.0), hissRandom(static_cast<uint32_t>(draw))
 {
     headroomGain = HeadroomGainFor(headroomDb, age);
     // Until the first preparation the biquads pass their input unchanged.
     harmonicsPeak.ResetStages();
     harmonicsAllPass.ResetStages();
     crosstalkShelf.ResetStages();
-    crosstalkBlock.resize(2 * kMaxBlockFrames);
-    harmonicsBlock.resize(2 * kMaxBlockFrames);
-}
-
-bool AnalogModels::ReserveScratch(int64_t frames)
-{
-    return GrowStereoScratch(crosstalkBlock, frames) && GrowStereoScratch(harmonicsBlock, frames)
-        && AudioProcessor::ReserveScratch(frames);
 }
 
 void AnalogModels::PrepareForRate()
@@ -134,106 +127,199 @@ void AnalogModels::UpdateHeadroomGain()
     headroomGain = HeadroomGainFor(headroomDb, age);
 }
 
-void AnalogModels::AddHarmonics(double* frames, int32_t frameCount)
+namespace
 {
-    double* copy = harmonicsBlock.data();
-    const int32_t samples = 2 * frameCount;
-    std::copy(frames, frames + samples, copy);
-    harmonicsAllPass.ProcessInterleaved(static_cast<std::size_t>(frameCount), frames, 0);
-    for (int32_t i = 0; i < samples; ++i)
-    {
-        const double x = copy[i];
-        const double x2 = x * x;
-        const double x3 = x * x2;
-        const double x4 = x2 * x2;
-        const double x5 = x2 * x3;
-        copy[i] = (x2 * 0.5 + x4 * 0.25) - (x3 * 0.33 - x5 * 0.2);
-    }
-    harmonicsPeak.ProcessInterleaved(static_cast<std::size_t>(frameCount), copy, 0);
-    for (int32_t i = 0; i < samples; ++i)
-    {
-        frames[i] = frames[i] + copy[i];
-    }
+
+using Dsp_old::StereoPair;
+
+// The "Transistor" curve: 2 tanh(x/2 + 1/2) - 1, moved through the origin, times its output gain.
+// Silence puts tanh's argument at exactly 0.5, so `tanhHalf`, the library's tanh(0.5), stands in
+// for the call there: the same value, at no cost.
+StereoPair TransistorCurve(StereoPair x, double tanhHalf)
+{
+    const StereoPair arg = x * StereoPair::Both(0.5) + StereoPair::Both(0.5);
+    const double left = arg.Left();
+    const double right = arg.Right();
+    const StereoPair t = StereoPair::Of(left == 0.5 ? tanhHalf : std::tanh(left),
+                                        right == 0.5 ? tanhHalf : std::tanh(right));
+    return (((t + t) + StereoPair::Both(-1.0)) + StereoPair::Both(kTransistorBiasOffset))
+         * StereoPair::Both(kTransistorOutputGain);
 }
+
+StereoPair OpAmpCurve(StereoPair x)
+{
+    return StereoPair::Of(std::tanh(x.Left()), std::tanh(x.Right()));
+}
+
+// The harmonic generator in front of "Transistor" and "Tube": the all-pass of the signal plus
+// the peak-filtered polynomial 0.5x^2 - 0.33x^3 + 0.25x^4 + 0.2x^5, in this grouping.
+template <bool Ramped>
+struct Harmonics
+{
+    Dsp_old::StereoBiquadStep<Ramped> allPass;
+    Dsp_old::StereoBiquadStep<Ramped> peak;
+
+    StereoPair AddHarmonics(StereoPair x)
+    {
+        const StereoPair x2 = x * x;
+        const StereoPair x3 = x * x2;
+        const StereoPair x4 = x2 * x2;
+        const StereoPair x5 = x2 * x3;
+        const StereoPair generated = (x2 * StereoPair::Both(0.5) + x4 * StereoPair::Both(0.25))
+                                   - (x3 * StereoPair::Both(0.33) - x5 * StereoPair::Both(0.2));
+        return allPass.Step(x) + peak.Step(generated);
+    }
+};
+
+// The chain runs in pieces of this many frames (2 KiB of samples); the hiss is drawn per piece
+// into a buffer on the stack.
+constexpr int32_t kPieceFrames = 128;
+
+} // namespace
 
 void AnalogModels::ProcessStage(double* frames, int32_t frameCount) noexcept
 {
-    const int32_t capacity = static_cast<int32_t>(std::min<std::size_t>(crosstalkBlock.size(), harmonicsBlock.size()) / 2);
-    if (frameCount <= capacity)
+    // An empty block reads and writes nothing and moves no memory.
+    if (frameCount <= 0)
     {
-        ProcessChunk(frames, std::max(frameCount, 0));
         return;
     }
-    // Only a direct caller passes more than the scratch holds; the driver never does.
-    for (int32_t done = 0; done < frameCount; done += capacity)
+    switch (modelType)
     {
-        ProcessChunk(frames + 2 * done, std::min(capacity, frameCount - done));
+    case kOpAmp:
+        RunModel<kOpAmp>(frames, frameCount);
+        break;
+    case kTransistor:
+        RunModel<kTransistor>(frames, frameCount);
+        break;
+    case kTube:
+        RunModel<kTube>(frames, frameCount);
+        break;
+    default:
+        RunModel<-1>(frames, frameCount);
+        break;
     }
 }
 
-void AnalogModels::ProcessChunk(double* frames, int32_t frameCount) noexcept
+template <int32_t Model>
+void AnalogModels::RunModel(double* frames, int32_t frameCount) noexcept
 {
-    const int32_t samples = 2 * frameCount;
-    if (frameCount != 0)
+    // The biquads take the path ProcessInterleaved would take for them.
+    if (Dsp_old::TwoChannelPathsAdmitted())
     {
-        Scale(frames, samples, 1.0 / headroomGain);
-        inputHighPass.ProcessBlock(frames, frameCount);
+        hissOn ? RunChain<Model, true, true>(frames, frameCount) : RunChain<Model, true, false>(frames, frameCount);
+    }
+    else
+    {
+        hissOn ? RunChain<Model, false, true>(frames, frameCount) : RunChain<Model, false, false>(frames, frameCount);
+    }
+}
+
+// The chain runs frame by frame with both channels as one pair, every stage keeping its state in
+// registers for the whole block. Every stage is causal, so this gives exactly the values of
+// running each stage over the whole block before the next. Per sample, in this order: the headroom
+// scaling down, the input high-pass, the harmonics, the model's curve, the crosstalk through the
+// shelf, the hiss, the output high-pass and low-pass, and the headroom scaling up. They run in
+// three short loops over pieces of the block that stay in the first-level cache, not in one long
+// loop: each frame's chain of dependent operations is then short enough for the processor to
+// overlap many frames.
+template <int32_t Model, bool Ramped, bool Hiss>
+void AnalogModels::RunChain(double* frames, int32_t frameCount) noexcept
+{
+    constexpr bool kHarmonics = Model == kTransistor || Model == kTube;
+    constexpr bool kCurve = Model == kOpAmp || Model == kTransistor || Model == kTube;
+    const auto count = static_cast<std::size_t>(frameCount);
+    const StereoPair down = StereoPair::Both(1.0 / headroomGain);
+    const StereoPair up = StereoPair::Both(headroomGain);
+    const StereoPair crosstalkLevel = StereoPair::Both(kCrosstalkLevel);
+    const StereoPair hissLevel = StereoPair::Both(kHissLevel);
+    double tanhHalf = 0.0;
+    if constexpr (Model == kTransistor)
+    {
+        // Through a volatile, so the compiler cannot put its own rounding of tanh(0.5) in place
+        // of the library's.
+        volatile double half = 0.5;
+        tanhHalf = std::tanh(half);
     }
 
-    switch (modelType)
+    FirstOrderPairStep input(inputHighPass);
+    FirstOrderPairStep outputHigh(outputHighPass);
+    FirstOrderPairStep outputLow(outputLowPass);
+    Dsp_old::StereoBiquadStep<Ramped> crosstalk;
+    crosstalk.Load(crosstalkShelf, count);
+    Harmonics<Ramped> harmonics;
+    if constexpr (kHarmonics)
     {
-    case kTube:
-        AddHarmonics(frames, frameCount);
-        for (int32_t i = 0; i < frameCount; ++i)
-        {
-            frames[2 * i] = tubeLeft.TubeStageTick(frames[2 * i]);
-            frames[2 * i + 1] = tubeRight.TubeStageTick(frames[2 * i + 1]);
-        }
-        break;
-    case kTransistor:
-        AddHarmonics(frames, frameCount);
-        for (int32_t i = 0; i < samples; ++i)
-        {
-            const double t = std::tanh(frames[i] * 0.5 + 0.5);
-            frames[i] = ((t + t) + (-1.0)) + kTransistorBiasOffset;
-        }
-        Scale(frames, samples, kTransistorOutputGain);
-        break;
-    case kOpAmp:
-        for (int32_t i = 0; i < samples; ++i)
-        {
-            frames[i] = std::tanh(frames[i]);
-        }
-        break;
-    default:
-        break;
+        harmonics.allPass.Load(harmonicsAllPass, count);
+        harmonics.peak.Load(harmonicsPeak, count);
+    }
+    std::optional<TubePairStep> tube;
+    if constexpr (Model == kTube)
+    {
+        tube.emplace(tubeLeft, tubeRight);
     }
 
-    double* crosstalk = crosstalkBlock.data();
-    for (int32_t i = 0; i < samples; ++i)
+    float hiss[2 * kPieceFrames];
+    for (int32_t start = 0; start < frameCount; start += kPieceFrames)
     {
-        crosstalk[i] = frames[i] * kCrosstalkLevel;
-    }
-    crosstalkShelf.ProcessInterleaved(static_cast<std::size_t>(frameCount), crosstalk, 0);
-    for (int32_t i = 0; i < frameCount; ++i)
-    {
-        frames[2 * i] = frames[2 * i] + crosstalk[2 * i + 1];
-        frames[2 * i + 1] = frames[2 * i + 1] + crosstalk[2 * i];
-    }
-    if (frameCount == 0)
-    {
-        return;
-    }
-
-    if (hissOn)
-    {
-        for (int32_t i = 0; i < samples; ++i)
+        const int32_t n = std::min(kPieceFrames, frameCount - start);
+        if constexpr (Hiss)
         {
-            const float u = HissValue(PlatformRand());
-            frames[i] = static_cast<double>(u) * kHissLevel + frames[i];
+            hissRandom.Fill(hiss, 2 * n);
+        }
+        double* const piece = frames + 2 * start;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            StereoPair x = input.Step(StereoPair::Load(piece + 2 * i) * down);
+            if constexpr (kHarmonics)
+            {
+                x = harmonics.AddHarmonics(x);
+            }
+            x.Store(piece + 2 * i);
+        }
+        if constexpr (kCurve)
+        {
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const StereoPair x = StereoPair::Load(piece + 2 * i);
+                if constexpr (Model == kTube)
+                {
+                    tube->Step(x).Store(piece + 2 * i);
+                }
+                else if constexpr (Model == kTransistor)
+                {
+                    TransistorCurve(x, tanhHalf).Store(piece + 2 * i);
+                }
+                else
+                {
+                    OpAmpCurve(x).Store(piece + 2 * i);
+                }
+            }
+        }
+        for (int32_t i = 0; i < n; ++i)
+        {
+            StereoPair x = StereoPair::Load(piece + 2 * i);
+            // Each side takes the other side's crosstalk.
+            x = x + crosstalk.Step(x * crosstalkLevel).Swapped();
+            if constexpr (Hiss)
+            {
+                x = StereoPair::Widen(hiss + 2 * i) * hissLevel + x;
+            }
+            (outputLow.Step(outputHigh.Step(x)) * up).Store(piece + 2 * i);
         }
     }
-    outputHighPass.ProcessBlock(frames, frameCount);
-    outputLowPass.ProcessBlock(frames, frameCount);
-    Scale(frames, samples, headroomGain);
+
+    input.Store();
+    outputHigh.Store();
+    outputLow.Store();
+    crosstalk.Store();
+    if constexpr (kHarmonics)
+    {
+        harmonics.allPass.Store();
+        harmonics.peak.Store();
+    }
+    if constexpr (Model == kTube)
+    {
+        tube->Store();
+    }
 }

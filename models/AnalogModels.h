@@ -4,14 +4,15 @@
 #include "models/AudioProcessor.h"
 #include "models/FirstOrderFilter.h"
 #include "models/TubeStage.h"
+#include "platform/PlatformRandom.h"
 
 #include <cstdint>
-#include <vector>
 
 /** The circuit models of one plug-in instance: "Op. Amp." (0), "Transistor" (1) and "Tube" (2),
     with harmonics, crosstalk, hiss, age-dependent filters and headroom scaling. Owned by the
     plug-in object; every call arrives under the instance mutex. The shell writes the public
-    settings directly. SetOversampling() allocates; ProcessStage() never does. */
+    settings directly. SetOversampling() allocates; ProcessStage() never does, and takes no lock:
+    the hiss comes from the instance's own generator. */
 class AnalogModels : public AudioProcessor
 {
 public:
@@ -22,17 +23,17 @@ public:
         kTube = 2,
     };
 
-    /** Draws the component tolerance from the runtime's rand(); designs nothing. */
+    /** Draws once from the runtime's rand(): the component tolerance and the seed of the hiss
+        generator. Designs nothing. Construct under the process-wide creation lock, as the
+        plug-in does, when other threads may call rand(). */
     AnalogModels();
 
+    /** The whole chain in one pass over the block, frame by frame. Audio thread. */
     void ProcessStage(double* frames, int32_t frameCount) noexcept override;
 
     /** Designs the filters for the processing rate (corners held below the Nyquist frequency),
         clears and settles the tube stages, and clears any filter memory that is not finite. */
     void PrepareForRate() override;
-
-    /** Adds the generated harmonics to the block in place. */
-    void AddHarmonics(double* frames, int32_t frameCount);
 
     /** Corners of the input and output high-passes and the output low-pass for the current age
         and tolerance at the processing rate; memories stay. */
@@ -55,15 +56,16 @@ public:
     FirstOrderFilter inputHighPass;
     FirstOrderFilter outputHighPass;
     FirstOrderFilter outputLowPass;
-
-protected:
-    bool ReserveScratch(int64_t frames) override;
+    /** Where the hiss comes from; seeded at construction. */
+    HissRandom hissRandom;
 
 private:
-    void ProcessChunk(double* frames, int32_t frameCount) noexcept;
+    explicit AnalogModels(int32_t draw);
 
-    std::vector<double> crosstalkBlock;
-    std::vector<double> harmonicsBlock;
+    template <int32_t Model, bool Ramped, bool Hiss>
+    void RunChain(double* frames, int32_t frameCount) noexcept;
+    template <int32_t Model>
+    void RunModel(double* frames, int32_t frameCount) noexcept;
 };
 
 /** headroomDb * (1 - age / 2) as a linear gain. */

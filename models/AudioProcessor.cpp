@@ -10,20 +10,12 @@ namespace
 {
 
 // wet := wet * mix + dry * (1 - mix), in this grouping; the dry term is added even at mix 1.
-void MixDry(double* wet, double* dry, int32_t samples, double mix)
+void MixDry(double* wet, const double* dry, int32_t samples, double mix)
 {
-    for (int32_t i = 0; i < samples; ++i)
-    {
-        wet[i] = wet[i] * mix;
-    }
     const double d = 1.0 - mix;
     for (int32_t i = 0; i < samples; ++i)
     {
-        dry[i] = dry[i] * d;
-    }
-    for (int32_t i = 0; i < samples; ++i)
-    {
-        wet[i] = wet[i] + dry[i];
+        wet[i] = wet[i] * mix + dry[i] * d;
     }
 }
 

@@ -4,11 +4,16 @@
 
 void FirstOrderFilter::ProcessBlock(double* frames, int32_t frameCount) noexcept
 {
+    if (frameCount <= 0)
+    {
+        return;
+    }
+    FirstOrderPairStep pair(*this);
     for (int32_t i = 0; i < frameCount; ++i)
     {
-        frames[2 * i] = Step(0, frames[2 * i]);
-        frames[2 * i + 1] = Step(1, frames[2 * i + 1]);
+        pair.Step(Dsp_old::StereoPair::Load(frames + 2 * i)).Store(frames + 2 * i);
     }
+    pair.Store();
 }
 
 double FirstOrderPole(double cornerHz, double rateHz)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filters/StereoPair.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -39,6 +41,55 @@ struct FirstOrderFilter
         return std::isfinite(previousInput[0]) && std::isfinite(previousInput[1]) && std::isfinite(previousOutput[0])
             && std::isfinite(previousOutput[1]);
     }
+};
+
+/** One memory lane of a FirstOrderFilter for each side of a stereo pair, kept in registers for a
+    per-frame loop: construct at the start of a block, Step() once per frame, Store() after the
+    last. Each lane computes y = (a0 x + a1 x1) + b1 y1 with its own filter's coefficients, so the
+    results are bit for bit those of Step() on each lane. No allocation. */
+class FirstOrderPairStep
+{
+public:
+    /** Both channels of one filter: left is channel 0, right channel 1. */
+    explicit FirstOrderPairStep(FirstOrderFilter& filter) : FirstOrderPairStep(filter, 0, filter, 1) {}
+
+    /** Channel `leftChannel` of `left` and channel `rightChannel` of `right`. */
+    FirstOrderPairStep(FirstOrderFilter& leftFilter, int leftChannelIndex, FirstOrderFilter& rightFilter,
+                       int rightChannelIndex)
+        : left(leftFilter), right(rightFilter), leftChannel(leftChannelIndex), rightChannel(rightChannelIndex),
+          a0(Dsp_old::StereoPair::Of(left.a0, right.a0)), a1(Dsp_old::StereoPair::Of(left.a1, right.a1)),
+          b1(Dsp_old::StereoPair::Of(left.b1, right.b1)),
+          x1(Dsp_old::StereoPair::Of(left.previousInput[leftChannel], right.previousInput[rightChannel])),
+          y1(Dsp_old::StereoPair::Of(left.previousOutput[leftChannel], right.previousOutput[rightChannel]))
+    {
+    }
+
+    Dsp_old::StereoPair Step(Dsp_old::StereoPair x)
+    {
+        const Dsp_old::StereoPair y = (a0 * x + a1 * x1) + b1 * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+
+    void Store() const
+    {
+        left.previousInput[leftChannel] = x1.Left();
+        left.previousOutput[leftChannel] = y1.Left();
+        right.previousInput[rightChannel] = x1.Right();
+        right.previousOutput[rightChannel] = y1.Right();
+    }
+
+private:
+    FirstOrderFilter& left;
+    FirstOrderFilter& right;
+    int leftChannel;
+    int rightChannel;
+    Dsp_old::StereoPair a0;
+    Dsp_old::StereoPair a1;
+    Dsp_old::StereoPair b1;
+    Dsp_old::StereoPair x1;
+    Dsp_old::StereoPair y1;
 };
 
 /** The pole e = exp(-2 pi f / rate), with f and rate each rounded to single precision and divided

@@ -8,10 +8,6 @@ namespace
 {
 
 constexpr int32_t kEntries = 2001;
-// Keeps the stage's recursive filters out of subnormal numbers during silence.
-constexpr double kAntiDenormal = 1e-23;
-// The stage's gain of 15.59 dB, negated to undo the triode's inversion.
-constexpr double kTubeOutputGain = -6.018662628995521;
 // Silence run per 48 kHz worth of rate while settling: about 0.17 s, long enough for the 10 Hz
 // plate high-pass to lose the quiescent offset below the hiss.
 constexpr int kSettleSamples = 8192;
@@ -31,23 +27,6 @@ void RegisterTubeTables()
 {
     tubeTables[0] = &kTable0;
     tubeTables[1] = &kTable1;
-}
-
-double PlateVoltageAt(const TubeTable& table, double grid)
-{
-    const double pos = static_cast<double>(table.gridScale) * (grid - static_cast<double>(table.gridMin));
-    // Clamp before converting to an integer, so NaN and huge grids never reach the conversion.
-    if (!(pos > -1.0))
-    {
-        return table.plateVoltage[0];
-    }
-    if (pos >= static_cast<double>(table.count - 1))
-    {
-        return table.plateVoltage[table.count - 1];
-    }
-    const int32_t i = static_cast<int32_t>(pos);
-    const double fr = pos - i;
-    return static_cast<double>(table.plateVoltage[i + 1]) * fr + (1.0 - fr) * static_cast<double>(table.plateVoltage[i]);
 }
 
 void TubeStage::SetStageRate(int32_t rate)
@@ -97,5 +76,5 @@ double TubeStage::TubeStageTick(double x) noexcept
     const double p = PlateVoltageAt(*tubeTables[tableIndex], grid);
     double w = ((plateResistance / cathodeResistance) * biasVoltage - supplyVoltage) + p;
     w = plateHighPass.Step(0, w + kAntiDenormal);
-    return (w / supplyVoltage) * kTubeOutputGain;
+    return (w / supplyVoltage) * kOutputGain;
 }

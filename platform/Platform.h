@@ -6,8 +6,9 @@
     Everything the profile switches, and where:
     - the filters' two-channel paths: the Windows build detects the processor's features when it
       loads, and SSE3 admits the paths that ramp coefficient changes (filters/CpuFeatures.cpp);
-    - rand(): the process-wide generator (macOS) or the Windows runtime's per-thread one, and how
-      a draw becomes hiss (platform/PlatformRandom.cpp);
+    - rand(): the process-wide generator (macOS) or the Windows runtime's per-thread one; the hiss
+      generator: one of each instance's own with the algorithm of the process-wide one, or the
+      Windows runtime's per-thread one; and how a draw becomes hiss (platform/PlatformRandom.cpp);
     - the group segment: POSIX shared memory whose name goes with its creator (macOS) or a file
       mapping that lives while anyone holds it (Windows) (groups/SharedMemory.cpp);
     - the editor's text, one size larger on Windows (plugin/EditorLayout.cpp);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filters/StereoPair.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -25,6 +27,42 @@ struct EnvelopeFollower
         const double c = x > value ? attack : release;
         value = value * c + (1.0 - c) * x;
     }
+};
+
+/** Two followers, one per side of a stereo pair, kept in registers for a per-frame loop:
+    construct at the start of a block, Step() once per frame, Store() after the last. The choice
+    between attack and release is a selection rather than a branch, so a signal that keeps
+    turning costs no more than a steady one. Each side gives the bits Step() gives. */
+class EnvelopeFollowerPair
+{
+public:
+    EnvelopeFollowerPair(EnvelopeFollower& leftFollower, EnvelopeFollower& rightFollower)
+        : left(leftFollower), right(rightFollower), value(Dsp_old::StereoPair::Of(left.value, right.value)),
+          attack(Dsp_old::StereoPair::Of(left.attack, right.attack)),
+          release(Dsp_old::StereoPair::Of(left.release, right.release))
+    {
+    }
+
+    /** One step of both followers; returns their new values. */
+    Dsp_old::StereoPair Step(Dsp_old::StereoPair x)
+    {
+        const Dsp_old::StereoPair c = SelectGreater(x, value, attack, release);
+        value = value * c + (Dsp_old::StereoPair::Both(1.0) - c) * x;
+        return value;
+    }
+
+    void Store() const
+    {
+        left.value = value.Left();
+        right.value = value.Right();
+    }
+
+private:
+    EnvelopeFollower& left;
+    EnvelopeFollower& right;
+    Dsp_old::StereoPair value;
+    Dsp_old::StereoPair attack;
+    Dsp_old::StereoPair release;
 };
 
 /** Coefficient of a follower that leaves 1 % of a step after `milliseconds` at `rate` Hz. */

@@ -326,48 +326,89 @@ void VorlexColmeridian::UpdateBlockCoefficients(int nFrames) noexcept
 void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept
 {
     UpdateBlockCoefficients(nFrames);
-
-    // Non-finite and absurdly large input counts as silence, so one bad sample cannot poison the
-    // filters for good (a NaN fails the comparison too).
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int i = 0; i < nFrames; ++i)
-        {
-            inputCopy[c][i] = std::fabs(inputs[c][i]) <= kLargestInputSample ? inputs[c][i] : 0.0;
-        }
-    }
-    // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.
-    const double* right = IsInChannelConnected(1) ? inputCopy[1] : inputCopy[0];
-    for (int i = 0; i < nFrames; ++i)
-    {
-        interleaved[2 * i] = inputCopy[0][i];
-        interleaved[2 * i + 1] = right[i];
-    }
+    ReadInputs(inputs, nFrames);
 
     GetTime(&timeInfo);
     double* measured[2] = {inputCopy[0], inputCopy[1]};
     RunAutoGain(measured, nFrames);
 
-    const int samples = 2 * nFrames;
-    for (int i = 0; i < samples; ++i)
-    {
-        interleaved[i] = interleaved[i] * appliedGain;
-    }
-    UpdateVuMeters(interleaved, nFrames);
-    UpdateClipIndicators(interleaved, nFrames);
+    UpdateVuMetersAndClipIndicators(interleaved, nFrames);
 
     if (GetParam(kSaturation)->Value() >= 0.5)
     {
         models.ProcessOversampled(interleaved, nFrames);
     }
-    outputDcFilter.ProcessBlock(interleaved, nFrames);
 
     GetEditorFeed().RequestRedraw();
+    WriteOutputs(outputs, nFrames);
+}
+
+// Checks the inputs, keeps the checked copy auto gain measures, and interleaves them with the
+// block's gain applied (auto gain does not change the gain of the block it runs in).
+void VorlexColmeridian::ReadInputs(double** inputs, int nFrames) noexcept
+{
+    using Dsp_old::StereoPair;
+    // Non-finite and absurdly large input counts as silence, so one bad sample cannot poison the
+    // filters for good (a NaN fails the comparison too).
+    const StereoPair largest = StereoPair::Both(kLargestInputSample);
+    const StereoPair zero = StereoPair::Both(0.0);
+    const StereoPair gain = StereoPair::Both(appliedGain);
+    // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.
+    const bool stereo = IsInChannelConnected(1);
     for (int i = 0; i < nFrames; ++i)
     {
-        outputs[0][i] = interleaved[2 * i];
-        outputs[1][i] = interleaved[2 * i + 1];
+        const StereoPair x = StereoPair::Of(inputs[0][i], inputs[1][i]);
+        const StereoPair checked = SelectAtLeast(largest, Abs(x), x, zero);
+        inputCopy[0][i] = checked.Left();
+        inputCopy[1][i] = checked.Right();
+        const StereoPair frame = stereo ? checked : StereoPair::Both(checked.Left());
+        (frame * gain).Store(interleaved + 2 * i);
     }
+}
+
+// Both level meters and both clip indicators in one pass over the gained block, each side of a
+// frame as one lane.
+void VorlexColmeridian::UpdateVuMetersAndClipIndicators(const double* block, int nFrames) noexcept
+{
+    using Dsp_old::StereoPair;
+    EnvelopeFollowerPair stage1(meterFollowers[0], meterFollowers[2]);
+    EnvelopeFollowerPair stage2(meterFollowers[1], meterFollowers[3]);
+    EnvelopeFollowerPair clip(clipFollowers[0], clipFollowers[1]);
+    const StereoPair one = StereoPair::Both(1.0);
+    const StereoPair minusOne = StereoPair::Both(-1.0);
+    const StereoPair zero = StereoPair::Both(0.0);
+    StereoPair m = zero;
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const StereoPair s = StereoPair::Load(block + 2 * i);
+        // The meters see the signal limited to full scale; the clip indicators only what reaches it.
+        const StereoPair limited = Abs(Max(minusOne, Min(one, s)));
+        m = Max(Abs(stage2.Step(Abs(stage1.Step(limited)))), m);
+        const StereoPair magnitude = Abs(s);
+        clip.Step(SelectAtLeast(magnitude, one, magnitude, zero));
+    }
+    stage1.Store();
+    stage2.Store();
+    clip.Store();
+    GetEditorFeed().Set(kMeterFeed[0], NeedlePosition(m.Left()));
+    GetEditorFeed().Set(kMeterFeed[1], NeedlePosition(m.Right()));
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        GetEditorFeed().Set(kClipFeed[channel], clipFollowers[channel].value);
+    }
+}
+
+// The DC-blocking high-pass on both channels, written straight to the outputs.
+void VorlexColmeridian::WriteOutputs(double** outputs, int nFrames) noexcept
+{
+    FirstOrderPairStep dc(outputDcFilter);
+    for (int i = 0; i < nFrames; ++i)
+    {
+        const Dsp_old::StereoPair y = dc.Step(Dsp_old::StereoPair::Load(interleaved + 2 * i));
+        outputs[0][i] = y.Left();
+        outputs[1][i] = y.Right();
+    }
+    dc.Store();
 }
 
 void VorlexColmeridian::SwitchAutoGainOff()
@@ -431,44 +472,6 @@ double VorlexColmeridian::NeedlePosition(double m)
     double v = (y + 20) / 23;
     v = std::max(0.0, v);
     return std::min(1.0, v);
-}
-
-void VorlexColmeridian::UpdateVuMeters(const double* block, int nFrames) noexcept
-{
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        for (int i = 0; i < nFrames; ++i)
-        {
-            meterCopy[i] = block[2 * i + channel];
-        }
-        EnvelopeFollower& stage1 = meterFollowers[2 * channel];
-        EnvelopeFollower& stage2 = meterFollowers[2 * channel + 1];
-        double m = 0.0;
-        for (int i = 0; i < nFrames; ++i)
-        {
-            const double x = std::fabs(std::max(-1.0, std::min(1.0, meterCopy[i])));
-            stage1.Step(x);
-            stage2.Step(std::fabs(stage1.value));
-            m = std::max(std::fabs(stage2.value), m);
-        }
-        GetEditorFeed().Set(kMeterFeed[channel], NeedlePosition(m));
-    }
-}
-
-void VorlexColmeridian::UpdateClipIndicators(const double* block, int nFrames) noexcept
-{
-    for (int i = 0; i < nFrames; ++i)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const double s = std::fabs(block[2 * i + channel]);
-            clipFollowers[channel].Step(s >= 1.0 ? s : 0.0);
-        }
-    }
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        GetEditorFeed().Set(kClipFeed[channel], clipFollowers[channel].value);
-    }
 }
 
 bool VorlexColmeridian::SaveState(ByteChunk* chunk)

@@ -64,8 +64,9 @@ private:
     void UpdateBlockCoefficients(int nFrames) noexcept;
     void RunAutoGain(double** inputs, int nFrames) noexcept;
     void SwitchAutoGainOff();
-    void UpdateVuMeters(const double* block, int nFrames) noexcept;
-    void UpdateClipIndicators(const double* block, int nFrames) noexcept;
+    void ReadInputs(double** inputs, int nFrames) noexcept;
+    void UpdateVuMetersAndClipIndicators(const double* block, int nFrames) noexcept;
+    void WriteOutputs(double** outputs, int nFrames) noexcept;
     void ShowOnOff(int paramIdx, double value);
 
     double appliedGain = 0.0;
@@ -88,5 +89,4 @@ private:
     // Working buffers of the audio thread, sized once here so no block allocates.
     double interleaved[2 * kMaxBlockFrames] = {};
     double inputCopy[2][kMaxBlockFrames] = {};
-    double meterCopy[kMaxBlockFrames] = {};
 };

@@ -2,10 +2,11 @@
 // seconds of a 440 Hz sine at 48 kHz through each circuit model and writes one 32-bit float WAV
 // file per model, printing each output's peak and RMS level.
 //
-//   RenderHost [OUTPUT_DIR] [--bundle PATH]
+//   RenderHost [OUTPUT_DIR] [--bundle PATH] [--no-hiss]
 //
 // OUTPUT_DIR (made when missing) defaults to the current directory; PATH defaults to the bundle
-// of this build.
+// of this build. --no-hiss switches "Analog Hiss" off, so that renders of two builds can be
+// compared sample for sample.
 
 #include "tools/Vst3Module.h"
 
@@ -46,16 +47,13 @@ constexpr double kSeconds = 2.0;
 constexpr int kBlockFrames = 512;
 constexpr int kChannels = 2;
 constexpr ParamID kModelParam = 1; // the circuit model, "Colmeridian type"
+constexpr ParamID kHissParam = 2;  // "Analog Hiss"
 
-// One parameter change at the start of a block: a queue with one point.
-class SingleChange : public IParameterChanges, public IParamValueQueue
+// One parameter's change at the start of a block: a queue with one point.
+class StartPoint : public IParamValueQueue
 {
 public:
-    SingleChange(ParamID id, double value) : id(id), value(value) {}
-
-    int32 PLUGIN_API getParameterCount() override { return 1; }
-    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override { return index == 0 ? this : nullptr; }
-    IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+    StartPoint(ParamID id, double value) : id(id), value(value) {}
 
     ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return 1; }
@@ -82,6 +80,31 @@ public:
 private:
     ParamID id;
     double value;
+};
+
+// The changes of the first block: one start point per parameter, all added before processing.
+class StartChanges : public IParameterChanges
+{
+public:
+    void Add(ParamID id, double value) { points.emplace_back(id, value); }
+
+    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(points.size()); }
+    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index >= 0 && index < getParameterCount() ? &points[static_cast<std::size_t>(index)] : nullptr;
+    }
+    IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::vector<StartPoint> points;
 };
 
 template <class I>
@@ -170,8 +193,9 @@ struct Rendered
     double rms = 0.0;
 };
 
-// One fresh instance, set to `modelValue`, renders the tone in 32-bit stereo blocks.
-Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelValue)
+// One fresh instance, set to `modelValue` (and with its hiss switched off unless `hiss`), renders
+// the tone in 32-bit stereo blocks.
+Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelValue, bool hiss)
 {
     Vst3HostApplication application("Vorlex RenderHost");
     void* obj = nullptr;
@@ -206,7 +230,12 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
     std::vector<std::vector<float>> outputs(kChannels, std::vector<float>(kBlockFrames));
     float* inPointers[kChannels] = {inputs[0].data(), inputs[1].data()};
     float* outPointers[kChannels] = {outputs[0].data(), outputs[1].data()};
-    SingleChange model(kModelParam, modelValue);
+    StartChanges settings;
+    settings.Add(kModelParam, modelValue);
+    if (!hiss)
+    {
+        settings.Add(kHissParam, 0.0);
+    }
     double sumOfSquares = 0.0;
 
     for (int done = 0; done < totalFrames; done += kBlockFrames)
@@ -233,7 +262,7 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
         data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        data.inputParameterChanges = done == 0 ? &model : nullptr;
+        data.inputParameterChanges = done == 0 ? &settings : nullptr;
         if (processor->process(data) != kResultOk)
         {
             throw std::runtime_error("processing failed");
@@ -257,7 +286,7 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
     return result;
 }
 
-int Run(const std::string& outputDir, const std::string& bundle)
+int Run(const std::string& outputDir, const std::string& bundle, bool hiss)
 {
     std::filesystem::create_directories(outputDir);
     const Vst3Module module(bundle);
@@ -314,7 +343,7 @@ int Run(const std::string& outputDir, const std::string& bundle)
         String128 text{};
         describer->getParamStringByValue(kModelParam, value, text);
         const std::string name = Vst3String(text);
-        const Rendered rendered = RenderModel(*factory, info.cid, value);
+        const Rendered rendered = RenderModel(*factory, info.cid, value, hiss);
         const std::string path = outputDir + "/VorlexColmeridian-" + FileSlug(name) + ".wav";
         WriteWav(path, rendered.interleaved, kChannels, static_cast<int>(kRateHz));
         std::printf("%-12s peak %7.2f dBFS  RMS %7.2f dBFS  %s\n", name.c_str(), ToDbfs(rendered.peak),
@@ -329,6 +358,7 @@ int main(int argc, char** argv)
 {
     std::string outputDir = ".";
     std::string bundle = VORLEX_VST3_BUNDLE;
+    bool hiss = true;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -336,9 +366,13 @@ int main(int argc, char** argv)
         {
             bundle = argv[++i];
         }
+        else if (arg == "--no-hiss")
+        {
+            hiss = false;
+        }
         else if (arg == "-h" || arg == "--help")
         {
-            std::printf("usage: %s [OUTPUT_DIR] [--bundle PATH]\n", argv[0]);
+            std::printf("usage: %s [OUTPUT_DIR] [--bundle PATH] [--no-hiss]\n", argv[0]);
             return 0;
         }
         else
@@ -348,7 +382,7 @@ int main(int argc, char** argv)
     }
     try
     {
-        return Run(outputDir, bundle);
+        return Run(outputDir, bundle, hiss);
     }
     catch (const std::exception& e)
     {

@@ -1,5 +1,6 @@
 #include "framework/core/PluginHost.h"
-#include "plugin/VorlexColmeridian.h"
+#include "plugin/CreatePlugin.h"
+#include "plugin/Identity.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,11 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kFrames = 512;
 
-// Arguments: model type, hiss (0/1), music (1) or silence (0).
-void ProcessBlock(benchmark::State& state)
+// One instance, made under the creation lock as a host makes it, driven block by block through
+// its own host side. Arguments: model type, hiss (0/1), music (1) or silence (0).
+void RunInstance(benchmark::State& state)
 {
-    ScopedPlatform platform(Platform::MacOS);
-    auto plug = std::make_unique<VorlexColmeridian>();
+    const std::unique_ptr<IPlugBase> plug = CreatePlugin();
     PluginHost host(*plug);
     host.SetupProcessing(kRate, kFrames);
     host.Initialize();
@@ -60,6 +61,25 @@ void ProcessBlock(benchmark::State& state)
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void ProcessBlock(benchmark::State& state)
+{
+    ScopedPlatform platform(Platform::MacOS);
+    RunInstance(state);
+}
+
+// N instances on N threads, as a host that processes its tracks in parallel runs them: each
+// thread's CPU time per block (cpu_time) against the one-thread run shows what the instances
+// cost each other. Runs the build's own profile, since the profile switch is not for threads.
+void ProcessBlockInstances(benchmark::State& state)
+{
+    RunInstance(state);
+}
+
 BENCHMARK(ProcessBlock)->ArgNames({"model", "hiss", "music"})->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
+BENCHMARK(ProcessBlockInstances)
+    ->ArgNames({"model", "hiss", "music"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1}})
+    ->Threads(1)
+    ->Threads(4);
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "filters/Cascade.h"
 #include "filters/ChebyII.h"
 #include "filters/CpuFeatures.h"
+#include "filters/StereoBiquadStep.h"
 
 #include <gtest/gtest.h>
 
@@ -951,6 +952,141 @@ TEST_F(CascadeFilterProcessing, SilenceSettlesAtOffsetConstantWithoutSubnormals)
         });
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// One stereo stage stepped frame by frame
+
+struct StepCase
+{
+    const char* name;
+    bool sse3;
+    // Applied to both twins before the block of that index; the last blocks show the aftermath.
+    void (*change)(Dsp_old::BiquadPeak<2>& filter, int block);
+};
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StereoBiquadStepping : public CascadeFilterProcessing, public ::testing::WithParamInterface<StepCase>
+{
+};
+
+template <bool Ramped>
+void StepBlock(Dsp_old::BiquadPeak<2>& filter, double* samples, std::size_t frames)
+{
+    if (frames == 0)
+    {
+        return;
+    }
+    Dsp_old::StereoBiquadStep<Ramped> step;
+    step.Load(filter, frames);
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        step.Step(Dsp_old::StereoPair::Load(samples + 2 * f)).Store(samples + 2 * f);
+    }
+    step.Store();
+}
+
+// The register form against the block processing it stands in for: outputs, all four memory
+// slots per channel and the `current` set the same, bit for bit, across blocks of many lengths.
+TEST_P(StereoBiquadStepping, MatchesProcessInterleavedBitForBit)
+{
+    const StepCase& c = GetParam();
+    UseSse3Flag(c.sse3);
+    ASSERT_EQ(Dsp_old::TwoChannelPathsAdmitted(), c.sse3);
+    Dsp_old::BiquadPeak<2> blockwise;
+    Dsp_old::BiquadPeak<2> stepped;
+    const std::size_t sizes[] = {1, 17, 128, 0, 3, 64, 255};
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    for (int b = 0; b < static_cast<int>(std::size(sizes)); ++b)
+    {
+        c.change(blockwise, b);
+        c.change(stepped, b);
+        std::vector<double> expected(2 * sizes[b]);
+        for (double& x : expected)
+        {
+            x = noise(rng);
+        }
+        std::vector<double> actual = expected;
+        blockwise.ProcessInterleaved(sizes[b], expected.data(), 0);
+        if (c.sse3)
+        {
+            StepBlock<true>(stepped, actual.data(), sizes[b]);
+        }
+        else
+        {
+            StepBlock<false>(stepped, actual.data(), sizes[b]);
+        }
+        ASSERT_TRUE(actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size() * sizeof(double)) == 0)
+            << "block " << b;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ(std::memcmp(stepped.GetState()[ch].v, blockwise.GetState()[ch].v, sizeof(BiquadState::v)), 0)
+                << "block " << b << ", channel " << ch;
+        }
+        ASSERT_EQ(std::memcmp(&stepped.GetStages()[0].current, &blockwise.GetStages()[0].current,
+                              sizeof(BiquadStage::Coefficients)),
+                  0)
+            << "block " << b;
+    }
+}
+
+void Retuned(Dsp_old::BiquadPeak<2>& f, int block)
+{
+    // Designed at once, retuned mid-way: a ramp on the two-channel path.
+    if (block == 0)
+    {
+        f.SetupPeak(0.01, -20.0, 0.31);
+    }
+    if (block == 4)
+    {
+        f.SetupPeak(0.2, 9.0, 2.0);
+    }
+}
+
+void NoStages(Dsp_old::BiquadPeak<2>& f, int block)
+{
+    if (block == 0)
+    {
+        f.SetupPeak(0.05, 6.0, 1.0);
+        f.SetStageCount(0);
+    }
+}
+
+void OnlyC1Unchanged(Dsp_old::BiquadPeak<2>& f, int block)
+{
+    if (block == 0)
+    {
+        f.SetupPeak(0.05, 6.0, 1.0);
+    }
+    if (block == 4)
+    {
+        // A new set that keeps c1's bits: the ramped path takes no step toward it.
+        const BiquadStage::Coefficients k = f.GetStages()[0].target;
+        f.StoreCoefficients(k.c1, k.c2 * 0.5, k.b0 * 2.0, k.b1, k.b2);
+    }
+}
+
+void NanC1(Dsp_old::BiquadPeak<2>& f, int block)
+{
+    if (block == 2)
+    {
+        const BiquadStage::Coefficients k = f.GetStages()[0].target;
+        f.StoreCoefficients(std::numeric_limits<double>::quiet_NaN(), k.c2, k.b0, k.b1, k.b2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CascadeFilterProcessing, StereoBiquadStepping,
+    ::testing::Values(StepCase{"GenericRetuned", false, Retuned}, StepCase{"RampedRetuned", true, Retuned},
+                      StepCase{"GenericNoStages", false, NoStages}, StepCase{"RampedNoStages", true, NoStages},
+                      StepCase{"GenericOnlyC1Unchanged", false, OnlyC1Unchanged},
+                      StepCase{"RampedOnlyC1Unchanged", true, OnlyC1Unchanged},
+                      StepCase{"GenericNanC1", false, NanC1}, StepCase{"RampedNanC1", true, NanC1}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Feature detection

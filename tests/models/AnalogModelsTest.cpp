@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +26,8 @@ std::atomic<bool> countAllocations{false};
 std::atomic<long> allocationCount{0};
 } // namespace
 
-void* operator new(std::size_t size)
+// Out of line as well, so the compiler never sees the malloc() behind it meet a delete.
+[[gnu::noinline]] void* operator new(std::size_t size)
 {
     if (countAllocations.load())
     {
@@ -37,7 +40,7 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[](std::size_t size)
+[[gnu::noinline]] void* operator new[](std::size_t size)
 {
     return ::operator new(size);
 }
@@ -530,7 +533,6 @@ TEST(AnalogModels, HissRmsMatchesItsLevel)
     const int32_t rate = 48000;
     AnalogModels models;
     Prepare(models, {.model = AnalogModels::kOpAmp, .rate = rate, .hiss = true});
-    std::srand(2024);
     const int frames = 8192;
     const Block out = Process(models, Block(2 * frames, 0.0));
 
@@ -562,7 +564,11 @@ struct Draws
     int32_t next;
 };
 
-TEST(AnalogModels, HissIsTwoRandDrawsPerFrameInBufferOrder)
+// One draw per sample in buffer order (left 0, right 0, left 1, ...). Under the macOS profile the
+// draws come from the instance's own additive feedback generator, seeded with the draw that also
+// gave the tolerance, and the process's rand() is left alone; under the Windows profile they
+// continue the thread's runtime generator after the construction's draw.
+TEST(AnalogModels, HissIsOneDrawPerSampleInBufferOrder)
 {
     const int frames = 64;
     const int32_t rate = 44100;
@@ -584,17 +590,20 @@ TEST(AnalogModels, HissIsTwoRandDrawsPerFrameInBufferOrder)
         const int drawn = c.hiss ? 2 * frames : 0;
         if (c.platform == Platform::MacOS)
         {
+            std::srand(77);
+            const int32_t constructionDraw = std::rand();
+            const int32_t followingDraw = std::rand();
+            std::srand(77);
             AnalogModels models;
             Prepare(models, {.rate = rate, .hiss = c.hiss});
-            std::srand(77);
             out = Process(models, Block(2 * frames, 0.0));
             nextDraw = std::rand();
-            std::srand(77);
+            AdditiveFeedbackRandom own(static_cast<uint32_t>(constructionDraw));
             for (int i = 0; i < drawn; ++i)
             {
-                reference.values.push_back(std::rand());
+                reference.values.push_back(own.Next());
             }
-            reference.next = std::rand();
+            reference.next = followingDraw;
         }
         else
         {
@@ -639,6 +648,394 @@ TEST(AnalogModels, HissIsTwoRandDrawsPerFrameInBufferOrder)
         }
     }
 }
+
+// Silence through "Op. Amp." with hiss: the output is the hiss through the output high-pass and
+// low-pass, times the headroom gain. Divided by those filters' power response, the averaged
+// spectrum must be flat (white hiss), and left and right must be uncorrelated.
+TEST(AnalogModels, HissIsWhiteAndItsChannelsUncorrelated)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int32_t rate = 48000;
+    const int segment = 512;
+    const int segments = 160;
+    const int frames = segment * segments;
+    AnalogModels models;
+    Prepare(models, {.model = AnalogModels::kOpAmp, .rate = rate, .hiss = true});
+    Process(models, Block(2 * 4800, 0.0)); // let the 10 Hz high-pass forget its start
+    const Block out = Process(models, Block(2 * static_cast<std::size_t>(frames), 0.0));
+
+    const OnePole hp = OnePole::HighPass(10.0, rate);
+    const OnePole lp = OnePole::LowPass(20000.0, rate);
+    const int bands = 8;
+    const int binsPerBand = (segment / 2 - 16) / bands; // bins 8 .. 247: above the high-pass, below the low-pass's corner
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c == 0 ? "left" : "right");
+        std::vector<double> power(segment / 2, 0.0);
+        for (int s = 0; s < segments; ++s)
+        {
+            for (int k = 8; k < 8 + bands * binsPerBand; ++k)
+            {
+                std::complex<double> bin = 0.0;
+                for (int n = 0; n < segment; ++n)
+                {
+                    bin += out[2 * (s * segment + n) + c] * std::polar(1.0, -2.0 * kPi * k * n / segment);
+                }
+                power[k] += std::norm(bin);
+            }
+        }
+        std::vector<double> bandLevel(bands, 0.0);
+        for (int b = 0; b < bands; ++b)
+        {
+            for (int k = 8 + b * binsPerBand; k < 8 + (b + 1) * binsPerBand; ++k)
+            {
+                const double hz = static_cast<double>(k) * rate / segment;
+                const double response = hp.Magnitude(hz, rate) * lp.Magnitude(hz, rate);
+                bandLevel[b] += power[k] / (response * response);
+            }
+            bandLevel[b] /= static_cast<double>(binsPerBand) * segments * segment;
+        }
+        // Uniform hiss of amplitude kHissLevel has the power kHissLevel^2 / 3 per sample.
+        const double gain = HeadroomGain(18.0, 0.0);
+        const double expected = gain * gain * kHissLevel * kHissLevel / 3.0;
+        for (int b = 0; b < bands; ++b)
+        {
+            // Each band averages about 5000 periodogram values: within a few percent.
+            EXPECT_NEAR(bandLevel[b] / expected, 1.0, 0.08) << "band " << b;
+        }
+    }
+
+    double lr = 0.0;
+    double ll = 0.0;
+    double rr = 0.0;
+    for (int i = 0; i < frames; ++i)
+    {
+        lr += out[2 * i] * out[2 * i + 1];
+        ll += out[2 * i] * out[2 * i];
+        rr += out[2 * i + 1] * out[2 * i + 1];
+    }
+    EXPECT_LT(std::fabs(lr / std::sqrt(ll * rr)), 4.0 / std::sqrt(static_cast<double>(frames)));
+}
+
+Block HissOf(AnalogModels& models, int frames)
+{
+    return Process(models, Block(2 * static_cast<std::size_t>(frames), 0.0));
+}
+
+double Correlation(const Block& a, const Block& b)
+{
+    double ab = 0.0;
+    double aa = 0.0;
+    double bb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// Each instance hisses from a state of its own: instances differ from one another, and what one
+// instance puts out depends neither on other instances, in this thread or in others, nor on
+// other callers of rand(). The same construction draw gives the same hiss.
+TEST(AnalogModels, EachInstanceHissesOnItsOwn)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    const int frames = 20000;
+    const int blocks = 8;
+    auto make = [](unsigned seed) {
+        std::srand(seed);
+        auto models = std::make_unique<AnalogModels>();
+        Prepare(*models, {.model = AnalogModels::kOpAmp, .hiss = true});
+        return models;
+    };
+
+    // Consecutive constructions draw differently and hiss differently.
+    std::srand(3);
+    AnalogModels first;
+    AnalogModels second;
+    for (AnalogModels* m : {&first, &second})
+    {
+        Prepare(*m, {.model = AnalogModels::kOpAmp, .hiss = true});
+    }
+    const Block a = HissOf(first, frames);
+    const Block b = HissOf(second, frames);
+    EXPECT_LT(std::fabs(Correlation(a, b)), 4.0 / std::sqrt(2.0 * frames));
+
+    // Alone, block by block.
+    std::vector<Block> alone(4);
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        auto models = make(100 + k);
+        for (int n = 0; n < blocks; ++n)
+        {
+            const Block piece = HissOf(*models, 1000);
+            alone[k].insert(alone[k].end(), piece.begin(), piece.end());
+        }
+    }
+
+    // Twins of the four run at once on four threads, while this thread draws from rand() and runs
+    // an instance of its own in between.
+    std::vector<std::unique_ptr<AnalogModels>> twins;
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        twins.push_back(make(100 + k));
+    }
+    std::vector<Block> together(4);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+    {
+        threads.emplace_back([&, k] {
+            while (!go.load())
+            {
+            }
+            for (int n = 0; n < blocks; ++n)
+            {
+                const Block piece = HissOf(*twins[k], 1000);
+                together[k].insert(together[k].end(), piece.begin(), piece.end());
+            }
+        });
+    }
+    AnalogModels bystander;
+    Prepare(bystander, {.model = AnalogModels::kOpAmp, .hiss = true});
+    go = true;
+    for (int n = 0; n < 200; ++n)
+    {
+        static_cast<void>(std::rand());
+        HissOf(bystander, 64);
+    }
+    for (std::thread& t : threads)
+    {
+        t.join();
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_TRUE(together[k] == alone[k]) << "instance " << k;
+    }
+}
+
+// The chain in its plainest form: each stage over the whole block before the next, the biquads
+// through the library's block processing, the first-order filters one sample at a time through
+// Step(), the tube stages through TubeStageTick(), and the driver's dry/wet mix in three passes.
+// Its arithmetic is fixed, so the models must give exactly its bits.
+class StageByStage
+{
+public:
+    explicit StageByStage(AnalogModels& models) : m(models) {}
+
+    void ProcessOversampled(double* frames, int n)
+    {
+        const int samples = 2 * n;
+        Block dry(frames, frames + samples);
+        ProcessStage(frames, n);
+        for (int i = 0; i < samples; ++i)
+        {
+            frames[i] = frames[i] * m.GetMix();
+        }
+        const double d = 1.0 - m.GetMix();
+        for (int i = 0; i < samples; ++i)
+        {
+            dry[i] = dry[i] * d;
+        }
+        for (int i = 0; i < samples; ++i)
+        {
+            frames[i] = frames[i] + dry[i];
+        }
+    }
+
+private:
+    static void Run(FirstOrderFilter& f, double* frames, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            frames[2 * i] = f.Step(0, frames[2 * i]);
+            frames[2 * i + 1] = f.Step(1, frames[2 * i + 1]);
+        }
+    }
+
+    void ProcessStage(double* frames, int n)
+    {
+        const int samples = 2 * n;
+        const double down = 1.0 / m.headroomGain;
+        for (int i = 0; i < samples; ++i)
+        {
+            frames[i] = frames[i] * down;
+        }
+        Run(m.inputHighPass, frames, n);
+        if (m.modelType == AnalogModels::kTransistor || m.modelType == AnalogModels::kTube)
+        {
+            Block copy(frames, frames + samples);
+            m.harmonicsAllPass.ProcessInterleaved(static_cast<std::size_t>(n), frames, 0);
+            for (double& x : copy)
+            {
+                const double x2 = x * x;
+                const double x3 = x * x2;
+                const double x4 = x2 * x2;
+                const double x5 = x2 * x3;
+                x = (x2 * 0.5 + x4 * 0.25) - (x3 * 0.33 - x5 * 0.2);
+            }
+            m.harmonicsPeak.ProcessInterleaved(static_cast<std::size_t>(n), copy.data(), 0);
+            for (int i = 0; i < samples; ++i)
+            {
+                frames[i] = frames[i] + copy[i];
+            }
+        }
+        if (m.modelType == AnalogModels::kTube)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                frames[2 * i] = m.tubeLeft.TubeStageTick(frames[2 * i]);
+                frames[2 * i + 1] = m.tubeRight.TubeStageTick(frames[2 * i + 1]);
+            }
+        }
+        else if (m.modelType == AnalogModels::kTransistor)
+        {
+            for (int i = 0; i < samples; ++i)
+            {
+                const double t = std::tanh(frames[i] * 0.5 + 0.5);
+                frames[i] = ((t + t) + (-1.0)) + 0.07576568547998053;
+            }
+            for (int i = 0; i < samples; ++i)
+            {
+                frames[i] = frames[i] * 1.25458;
+            }
+        }
+        else if (m.modelType == AnalogModels::kOpAmp)
+        {
+            for (int i = 0; i < samples; ++i)
+            {
+                frames[i] = std::tanh(frames[i]);
+            }
+        }
+        Block crosstalk(frames, frames + samples);
+        for (double& x : crosstalk)
+        {
+            x = x * kCrosstalkLevel;
+        }
+        m.crosstalkShelf.ProcessInterleaved(static_cast<std::size_t>(n), crosstalk.data(), 0);
+        for (int i = 0; i < n; ++i)
+        {
+            frames[2 * i] = frames[2 * i] + crosstalk[2 * i + 1];
+            frames[2 * i + 1] = frames[2 * i + 1] + crosstalk[2 * i];
+        }
+        if (m.hissOn)
+        {
+            std::vector<float> u(static_cast<std::size_t>(samples));
+            m.hissRandom.Fill(u.data(), samples);
+            for (int i = 0; i < samples; ++i)
+            {
+                frames[i] = static_cast<double>(u[i]) * kHissLevel + frames[i];
+            }
+        }
+        Run(m.outputHighPass, frames, n);
+        Run(m.outputLowPass, frames, n);
+        for (int i = 0; i < samples; ++i)
+        {
+            frames[i] = frames[i] * m.headroomGain;
+        }
+    }
+
+    AnalogModels& m;
+};
+
+struct ReferenceCase
+{
+    const char* name;
+    Platform platform;
+    bool hiss;
+    double mix;
+};
+
+class MatchesStageByStage : public ::testing::TestWithParam<ReferenceCase>
+{
+};
+
+// Every model, on loud and quiet signal and on silence, across blocks of many lengths and a change
+// of age, headroom and rate: outputs and every memory the same, bit for bit. Under the Windows
+// profile the biquads take the ramped path, fading in over the first block and gliding after the
+// rate change.
+TEST_P(MatchesStageByStage, BitForBit)
+{
+    const ReferenceCase& c = GetParam();
+    const ScopedPlatform scope(c.platform);
+    const int sizes[] = {1, 2, 5, 64, 127, 128, 129, 300, 512, 1000, 4096, 33, 0, 700};
+    for (int32_t model : {int32_t{AnalogModels::kOpAmp}, int32_t{AnalogModels::kTransistor}, int32_t{AnalogModels::kTube}, 7})
+    {
+        SCOPED_TRACE(ModelName(model));
+        Block fast;
+        Block plain;
+        std::vector<double> fastMemories;
+        std::vector<double> plainMemories;
+        // Each on a fresh thread: the Windows profile's hiss continues the thread's generator.
+        auto render = [&](bool optimised, Block& out, std::vector<double>& memories) {
+            std::thread worker([&] {
+                std::srand(2718);
+                AnalogModels models;
+                Prepare(models, {.model = model, .rate = 44100, .hiss = c.hiss, .headroomDb = 12.0, .age = 0.2});
+                models.SetMix(c.mix);
+                StageByStage reference(models);
+                long frame = 0;
+                int block = 0;
+                for (int n : sizes)
+                {
+                    if (block == 9)
+                    {
+                        models.age = 0.8;
+                        models.headroomDb = 3.0;
+                        models.UpdateAgeFilters();
+                        models.UpdateHeadroomGain();
+                    }
+                    if (block == 11)
+                    {
+                        models.SetSampleRate(48000);
+                        models.SetOversampling(1);
+                    }
+                    Block in(2 * static_cast<std::size_t>(n));
+                    for (int i = 0; i < n; ++i, ++frame)
+                    {
+                        // Loud, then quiet, then silent stretches.
+                        const double level = frame < 3000 ? 4.0 : (frame < 6000 ? 0.01 : 0.0);
+                        in[2 * i] = level * std::sin(0.031 * frame) + level * 0.3 * std::sin(0.77 * frame);
+                        in[2 * i + 1] = level * 0.6 * std::sin(0.0021 * frame + 1.0);
+                    }
+                    if (optimised)
+                    {
+                        models.ProcessOversampled(in.data(), n);
+                    }
+                    else
+                    {
+                        reference.ProcessOversampled(in.data(), n);
+                    }
+                    out.insert(out.end(), in.begin(), in.end());
+                    ++block;
+                }
+                memories = Memories(models);
+            });
+            worker.join();
+        };
+        render(true, fast, fastMemories);
+        render(false, plain, plainMemories);
+        ASSERT_EQ(fast.size(), plain.size());
+        for (std::size_t i = 0; i < fast.size(); ++i)
+        {
+            ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(double)), 0)
+                << "sample " << i << ": " << fast[i] << " against " << plain[i];
+        }
+        ASSERT_EQ(fastMemories.size(), plainMemories.size());
+        EXPECT_EQ(std::memcmp(fastMemories.data(), plainMemories.data(), fastMemories.size() * sizeof(double)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AnalogModels, MatchesStageByStage,
+                         ::testing::Values(ReferenceCase{"MacOS", Platform::MacOS, false, 1.0},
+                                           ReferenceCase{"MacOSHiss", Platform::MacOS, true, 1.0},
+                                           ReferenceCase{"MacOSHalfMix", Platform::MacOS, true, 0.5},
+                                           ReferenceCase{"Windows", Platform::Windows, false, 1.0},
+                                           ReferenceCase{"WindowsHiss", Platform::Windows, true, 1.0},
+                                           ReferenceCase{"WindowsHalfMix", Platform::Windows, true, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnalogModels, MixZeroReturnsTheDryBlockExactly)
 {
@@ -697,13 +1094,14 @@ TEST(AnalogModels, AnySplitIntoBlocksGivesTheSameOutput)
     for (int32_t model : kModels)
     {
         SCOPED_TRACE(ModelName(model));
+        // Twins: the same construction draw seeds the same hiss.
+        std::srand(99);
         AnalogModels whole;
+        std::srand(99);
         AnalogModels split;
         Prepare(whole, {.model = model, .hiss = true});
         Prepare(split, {.model = model, .hiss = true});
-        std::srand(99);
         const Block expected = Process(whole, input);
-        std::srand(99);
         Block out = input;
         int done = 0;
         for (int n : pieces)

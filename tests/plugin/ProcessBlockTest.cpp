@@ -5,12 +5,60 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Counts heap allocations while a test asks for it, so the audio path can be shown not to allocate.
+namespace
+{
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocationCount{0};
+} // namespace
+
+// Out of line, so the compiler never pairs the malloc() and free() behind them with each other.
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (countAllocations.load())
+    {
+        ++allocationCount;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+    {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -47,8 +95,9 @@ Stereo Music(int frames, long start, double rate)
     return s;
 }
 
-// A plug-in instance driven by its own host. The seed fixes the component tolerance the models
-// draw at construction, so two instances built with one seed are twins.
+// A plug-in instance driven by its own host. The seed fixes the draw the models make at
+// construction, which gives the component tolerance and seeds the hiss, so two instances built
+// with one seed are twins.
 struct Instance
 {
     std::unique_ptr<VorlexColmeridian> plug;
@@ -222,9 +271,9 @@ Samples ShellState(const VorlexColmeridian& plug)
     return v;
 }
 
-// A twin of the instance's models: same seed for the tolerance, same settings, same rate, and
-// prepared once, as the instance is at the processing set-up (the tube stages settle differently
-// on a first preparation than on later ones).
+// A twin of the instance's models: same seed for the tolerance and the hiss, same settings, same
+// rate, and prepared once, as the instance is at the processing set-up (the tube stages settle
+// differently on a first preparation than on later ones).
 std::unique_ptr<AnalogModels> TwinModels(unsigned seed, int modelType, bool hiss, double age, double headroomDb,
                                          int rate)
 {
@@ -480,10 +529,8 @@ TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
     {
         const Stereo in = Music(10000, 10000L * round, 44100.0);
         const auto changes = round == 0 ? settings : Changes{};
-        std::srand(77 + round); // the hiss draws the same numbers in both runs
         const Stereo out = whole.Run(in, changes);
 
-        std::srand(77 + round);
         Stereo joined;
         int done = 0;
         for (const int n : {4096, 4096, 1808})
@@ -720,9 +767,7 @@ TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
         const bool saturated = b < 3 || b >= 5;
         const Samples before = ModelMemories(instance.plug->Models());
 
-        std::srand(500 + b); // the hiss draws the same numbers for the instance and the twin
         const Stereo out = instance.Run(in, changes);
-        std::srand(500 + b);
         const Stereo expected = saturated ? reference.Process(in, *twin) : reference.Process(in);
         ASSERT_TRUE(SameOutput(out, expected)) << "block " << b;
         if (saturated)
@@ -742,5 +787,45 @@ INSTANTIATE_TEST_SUITE_P(VorlexColmeridianProcessBlock, SaturationOn,
                                            SaturationCase{"Tube", AnalogModels::kTube, false},
                                            SaturationCase{"TubeWithHiss", AnalogModels::kTube, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The audio path allocates nothing and leaves the process's rand(), and with it the lock every
+// caller in the process shares, alone: every model with hiss, stereo and mono, auto gain running,
+// blocks longer than the working buffers.
+TEST(VorlexColmeridianProcessBlock, AllocatesNothingAndLeavesRandAlone)
+{
+    const ScopedPlatform platform(Platform::MacOS);
+    constexpr int kFrames = 9000;
+    for (const bool mono : {false, true})
+    {
+        for (const double model : {0.0, 0.5, 1.0})
+        {
+            SCOPED_TRACE(::testing::Message() << "model " << model << (mono ? ", mono" : ", stereo"));
+            Instance instance(48000.0, 4096);
+            if (mono)
+            {
+                instance.host->SetChannelsConnected(false, false);
+            }
+            instance.Run(Music(512, 0, 48000.0), {{kStageType, model}, {kHiss, 1.0}, {kAutoGain, 1.0}});
+            const Stereo in = Music(kFrames, 512, 48000.0);
+            Stereo out(kFrames);
+            const double* inputs[2] = {in.left.data(), in.right.data()};
+            double* outputs[2] = {out.left.data(), out.right.data()};
+            std::srand(21);
+            const int nextDraw = std::rand();
+            std::srand(21);
+
+            allocationCount = 0;
+            countAllocations = true;
+            instance.host->Process(inputs, outputs, 512);
+            instance.host->Process(inputs, outputs, kFrames);
+            countAllocations = false;
+
+            EXPECT_EQ(allocationCount.load(), 0);
+            EXPECT_EQ(std::rand(), nextDraw);
+            EXPECT_TRUE(instance.plug->IsAutoGainActive());
+            EXPECT_GT(std::fabs(out.left[kFrames - 1]) + std::fabs(out.right[kFrames - 1]), 0.0);
+        }
+    }
+}
 
 } // namespace
