@@ -22,6 +22,7 @@ mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/so
     "$apt_dir/preferences.d"
 
 # One deb-src line for each Debian repository (address, suite, component) the machine installs from.
+# shellcheck disable=SC2016 # the $(...) are apt's own format fields
 repositories=$(apt-get indextargets --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' \
     'Identifier: Packages' | awk -F'|' '$1 ~ /^Debian/ { print $2 " " $3 " " $4 }' | sort -u)
 if [ -z "$repositories" ]; then

@@ -3,6 +3,7 @@
 # is the program's. CMake uses it as the cross-compiling emulator, so ctest and
 # gtest_discover_tests run the test programs through it.
 #   wine-run.sh --prefix DIR --loader wine64|wine32 PROGRAM.exe [ARGS...]
+# Exit code 77: the 32-bit loader cannot run on this kernel.
 # The first call makes the prefix (wineboot) under a lock, so parallel first calls wait for it
 # instead of racing. A 64-bit prefix runs both 64-bit and 32-bit programs.
 set -euo pipefail
@@ -30,6 +31,12 @@ esac
 if [ ! -x "$wine" ]; then
     echo "$wine is missing: run scripts/setup.sh" >&2
     exit 2
+fi
+# Some kernels run no 32-bit x86 Linux programs (no IA32 emulation), and so no 32-bit Wine: the
+# exit code 77 lets ctest report the test as skipped (SKIP_RETURN_CODE) instead of failed.
+if [ "$loader" = wine32 ] && ! "$wine" --version >/dev/null 2>&1; then
+    echo "wine-run.sh: this kernel cannot run 32-bit x86 programs; $1 not run" >&2
+    exit 77
 fi
 
 export WINEPREFIX=$prefix
