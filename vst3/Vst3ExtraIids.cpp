@@ -8,6 +8,7 @@ namespace Steinberg
 DEF_CLASS_IID(IPlugView)
 DEF_CLASS_IID(IPlugFrame)
 
+#if SMTG_OS_LINUX
 namespace Linux
 {
 
@@ -15,5 +16,6 @@ DEF_CLASS_IID(IRunLoop)
 DEF_CLASS_IID(ITimerHandler)
 
 } // namespace Linux
+#endif
 
 } // namespace Steinberg

@@ -5,6 +5,12 @@
 
 #include <cstring>
 
+#if SMTG_OS_WINDOWS
+#include <map>
+#include <mutex>
+#include <windows.h>
+#endif
+
 using namespace Steinberg;
 
 namespace
@@ -14,6 +20,28 @@ bool SameId(const void* a, const void* b)
 {
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
+
+#if SMTG_OS_WINDOWS
+
+// Thread timers carry no context: each view is found by its timer's id.
+std::mutex timerViewsMutex;
+std::map<UINT_PTR, Vst3View*> timerViews;
+
+void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    Vst3View* view = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(timerViewsMutex);
+        const auto found = timerViews.find(id);
+        view = found != timerViews.end() ? found->second : nullptr;
+    }
+    if (view != nullptr)
+    {
+        view->onTimer();
+    }
+}
+
+#endif
 
 } // namespace
 
@@ -40,12 +68,14 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
         *obj = static_cast<IPlugView*>(this);
         return kResultOk;
     }
+#if SMTG_OS_LINUX
     if (SameId(iid, Linux::ITimerHandler::iid))
     {
         addRef();
         *obj = static_cast<Linux::ITimerHandler*>(this);
         return kResultOk;
     }
+#endif
     *obj = nullptr;
     return kNoInterface;
 }
@@ -67,7 +97,12 @@ uint32 PLUGIN_API Vst3View::release()
 
 tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)
 {
-    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+#if SMTG_OS_WINDOWS
+    const FIDString supported = kPlatformTypeHWND;
+#else
+    const FIDString supported = kPlatformTypeX11EmbedWindowID;
+#endif
+    return type != nullptr && std::strcmp(type, supported) == 0 ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
@@ -83,6 +118,14 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
     }
     isAttached = true;
     gui->OpenWindow();
+#if SMTG_OS_WINDOWS
+    timerId = SetTimer(nullptr, 0, kTimerMilliseconds, &OnThreadTimer);
+    if (timerId != 0)
+    {
+        std::lock_guard<std::mutex> lock(timerViewsMutex);
+        timerViews[timerId] = this;
+    }
+#else
     if (frame != nullptr && runLoop == nullptr
         && frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk
         && runLoop != nullptr)
@@ -93,6 +136,7 @@ tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
             runLoop = nullptr;
         }
     }
+#endif
     owner.FlushParameterReports();
     return kResultOk;
 }
@@ -106,12 +150,22 @@ tresult PLUGIN_API Vst3View::removed()
 
 void Vst3View::StopTimer()
 {
+#if SMTG_OS_WINDOWS
+    if (timerId != 0)
+    {
+        KillTimer(nullptr, timerId);
+        std::lock_guard<std::mutex> lock(timerViewsMutex);
+        timerViews.erase(timerId);
+        timerId = 0;
+    }
+#else
     if (runLoop != nullptr)
     {
         runLoop->unregisterTimer(this);
         runLoop->release();
         runLoop = nullptr;
     }
+#endif
 }
 
 tresult PLUGIN_API Vst3View::onWheel(float)

@@ -3,20 +3,25 @@
 #include "pluginterfaces/gui/iplugview.h"
 
 #include <atomic>
+#include <cstdint>
 
 class IPlugVST3;
 
 /** The editor view a host embeds: reports the editor's fixed size and, once attached to an X11
-    window, opens the editor (which calls the plug-in's open hook) and drives the editor's redraw
-    timer through the host's run loop when the frame offers one. Drawing itself belongs to the
+    window (a Win32 window on Windows), opens the editor (which calls the plug-in's open hook) and
+    drives the editor's redraw timer: through the host's run loop when the frame offers one, on
+    Windows through a timer of the user-interface thread's message loop. Drawing itself belongs to the
     editor's back-end, which this view does not contain. Every call arrives on the user-interface
     thread. After opening and after every timer tick the view forwards the parameter values the
     plug-in reported to the host (IPlugVST3::FlushParameterReports). */
-class Vst3View : public Steinberg::IPlugView, public Steinberg::Linux::ITimerHandler
+class Vst3View : public Steinberg::IPlugView
+#if SMTG_OS_LINUX
+    , public Steinberg::Linux::ITimerHandler
+#endif
 {
 public:
     /** Redraw timer period: 60 ticks per second. */
-    static constexpr Steinberg::Linux::TimerInterval kTimerMilliseconds = 1000 / 60;
+    static constexpr Steinberg::uint32 kTimerMilliseconds = 1000 / 60;
 
     /** Holds a reference to `owner` for its lifetime; the new view holds one reference. */
     explicit Vst3View(IPlugVST3& owner);
@@ -43,7 +48,11 @@ public:
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
     /** One tick of the editor's redraw timer, then the forward of reported values. */
+#if SMTG_OS_LINUX
     void PLUGIN_API onTimer() override;
+#else
+    void PLUGIN_API onTimer();
+#endif
 
 private:
     virtual ~Vst3View();
@@ -52,7 +61,11 @@ private:
 
     IPlugVST3& owner;
     Steinberg::IPlugFrame* frame = nullptr; // not owned, as the host owns its frame
+#if SMTG_OS_LINUX
     Steinberg::Linux::IRunLoop* runLoop = nullptr;
+#else
+    std::uintptr_t timerId = 0; // the thread timer driving onTimer, 0 when none
+#endif
     bool isAttached = false;
     std::atomic<Steinberg::uint32> refCount{1};
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -359,8 +360,8 @@ TEST_P(AaxRender, RendersLikeTheFrameworkHostDoes)
         for (int i = 0; i < kFrames; ++i)
         {
             const double t = (block * kFrames + i) / 44100.0;
-            in[0][static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 220.0 * t) + 0.05);
-            in[1][static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t));
+            in[0][static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 220.0 * t) + 0.05);
+            in[1][static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 330.0 * t));
         }
         const float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
