@@ -22,7 +22,8 @@ using AAX_StemFormat = uint32_t;
 constexpr AAX_Result kAaxSuccess = 0;
 /** A parameter identifier the effect never declared. */
 constexpr AAX_Result kAaxErrorInvalidParameterId = -20001;
-/** An object the call needs is missing (no descriptor, no property map, a null argument). */
+/** An object the call needs is missing (no descriptor, no property map, a null argument) or
+    could not be made (no memory). */
 constexpr AAX_Result kAaxErrorNullObject = -20004;
 constexpr AAX_Result kAaxErrorInvalidChunkIndex = -20006;
 constexpr AAX_Result kAaxErrorInvalidChunkId = -20007;

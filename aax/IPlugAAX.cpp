@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -15,6 +16,20 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 // The state chunk: a reserved 32-bit word, then one 64-bit float per parameter.
 constexpr int kStateWordBytes = 4;
 constexpr double kCompareTolerance = 1e-5;
+// A host's chunk is copied only as far as a state of the plug-in reaches and this much more: the
+// bytes after a state are never read, and a host's size can be anything.
+constexpr int kChunkCopyMargin = 128;
+
+// How many of the host's chunk bytes are worth copying: never more than it handed over, nor than
+// a state of `plug` holds and the margin.
+int ChunkBytesToCopy(IPlugBase& plug, const AaxPlugInChunk& chunk)
+{
+    ByteChunk current;
+    plug.SaveState(&current);
+    const int handedOver = std::clamp(chunk.size, 0, static_cast<int32_t>(std::min<std::size_t>(
+                                                         chunk.data.size(), std::numeric_limits<int32_t>::max())));
+    return std::min(handedOver, current.Size() + kChunkCopyMargin);
+}
 
 } // namespace
 
@@ -57,6 +72,7 @@ IPlugAAX::IPlugAAX(std::unique_ptr<IPlugBase> ownedPlug)
 IPlugAAX::~IPlugAAX() = default;
 
 AAX_Result IPlugAAX::Initialize(const AaxEffectInitInfo& info)
+try
 {
     const int nIn = AaxChannelsOfStemFormat(info.inputStemFormat);
     const int nOut = AaxChannelsOfStemFormat(info.outputStemFormat);
@@ -86,6 +102,11 @@ AAX_Result IPlugAAX::Initialize(const AaxEffectInitInfo& info)
     initialized.store(true, std::memory_order_release);
     return kAaxSuccess;
 }
+catch (...)
+{
+    // No exception may cross into the host; memory that could not be had is an object missing.
+    return kAaxErrorNullObject;
+}
 
 AAX_Result IPlugAAX::GetNumberOfParameters(int32_t* count) const
 {
@@ -98,6 +119,7 @@ AAX_Result IPlugAAX::GetNumberOfParameters(int32_t* count) const
 }
 
 AAX_Result IPlugAAX::GetParameterIdFromIndex(int32_t index, std::string* id) const
+try
 {
     if (id == nullptr)
     {
@@ -109,6 +131,10 @@ AAX_Result IPlugAAX::GetParameterIdFromIndex(int32_t index, std::string* id) con
     }
     *id = declarations[static_cast<std::size_t>(index)].id;
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 const AaxParameterDeclaration* IPlugAAX::FindDeclaration(const char* id) const
@@ -123,6 +149,7 @@ const AaxParameterDeclaration* IPlugAAX::FindDeclaration(const char* id) const
 }
 
 AAX_Result IPlugAAX::SetParameterNormalizedValue(const char* id, double normalizedValue)
+try
 {
     const AaxParameterDeclaration* declaration = FindDeclaration(id);
     if (declaration == nullptr)
@@ -143,6 +170,10 @@ AAX_Result IPlugAAX::SetParameterNormalizedValue(const char* id, double normaliz
     }
     plug->OnParameterChange(declaration->paramIdx, kSourceHost);
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 AAX_Result IPlugAAX::GetParameterNormalizedValue(const char* id, double* normalizedValue) const
@@ -202,6 +233,7 @@ AAX_Result IPlugAAX::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkId) co
 }
 
 AAX_Result IPlugAAX::GetChunkSize(AAX_CTypeID chunkId, uint32_t* size)
+try
 {
     if (size == nullptr)
     {
@@ -217,8 +249,14 @@ AAX_Result IPlugAAX::GetChunkSize(AAX_CTypeID chunkId, uint32_t* size)
     *size = static_cast<uint32_t>(state.Size());
     return kAaxSuccess;
 }
+catch (...)
+{
+    // As when the state cannot be built.
+    return kAaxErrorInvalidChunkId;
+}
 
 AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkId, AaxPlugInChunk* chunk)
+try
 {
     if (chunk == nullptr)
     {
@@ -238,8 +276,13 @@ AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkId, AaxPlugInChunk* chunk)
     chunk->size = state.Size();
     return kAaxSuccess;
 }
+catch (...)
+{
+    return kAaxErrorInvalidChunkId;
+}
 
 AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
+try
 {
     if (chunk == nullptr)
     {
@@ -249,12 +292,10 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
     {
         return kAaxErrorInvalidChunkId;
     }
-    // The record's size never lets a read run past the bytes the host actually handed over.
-    const int byteCount = std::clamp(chunk->size, 0, static_cast<int32_t>(chunk->data.size()));
-    ByteChunk state;
-    state.PutBytes(chunk->data.data(), byteCount);
-
     const Lock lock(plug->Mutex());
+    // The record's size never lets a read run past the bytes the host actually handed over.
+    ByteChunk state;
+    state.PutBytes(chunk->data.data(), ChunkBytesToCopy(*plug, *chunk));
     const int end = plug->LoadState(&state, 0);
     IGraphics* gui = GetGraphics(*plug);
     for (int i = 0; i < plug->NParams(); ++i)
@@ -270,8 +311,13 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk)
     // A short chunk has changed what it could; the host still learns that it was not whole.
     return end < 0 ? kAaxErrorIncorrectChunkSize : kAaxSuccess;
 }
+catch (...)
+{
+    return kAaxErrorNullObject;
+}
 
 AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqual)
+try
 {
     if (chunk == nullptr || isEqual == nullptr)
     {
@@ -282,11 +328,9 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqu
         *isEqual = true;
         return kAaxSuccess;
     }
-    const int byteCount = std::clamp(chunk->size, 0, static_cast<int32_t>(chunk->data.size()));
-    ByteChunk state;
-    state.PutBytes(chunk->data.data(), byteCount);
-
     const Lock lock(plug->Mutex());
+    ByteChunk state;
+    state.PutBytes(chunk->data.data(), ChunkBytesToCopy(*plug, *chunk));
     bool equal = true;
     for (int i = 0; i < plug->NParams() && equal; ++i)
     {
@@ -303,6 +347,10 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqu
     }
     *isEqual = equal;
     return kAaxSuccess;
+}
+catch (...)
+{
+    return kAaxErrorNullObject;
 }
 
 void IPlugAAX::ReportToHost(int paramIdx, double normalizedValue)
@@ -337,6 +385,7 @@ uint32_t IPlugAAX::StateChangeCount() const
 }
 
 void IPlugAAX::RenderAudio(AaxRenderContext* const contexts[], int32_t count)
+try
 {
     if (contexts == nullptr)
     {
@@ -351,16 +400,23 @@ void IPlugAAX::RenderAudio(AaxRenderContext* const contexts[], int32_t count)
         }
     }
 }
+catch (...)
+{
+    // Nothing may cross into the host's render thread; the outputs keep what they hold.
+}
 
 void IPlugAAX::RenderBlock(const AaxRenderContext& context)
 {
     // Before Initialize neither the rate nor the channel layout is known; the block is not touched.
-    if (!initialized.load(std::memory_order_acquire) || context.frameCount <= 0)
+    if (!initialized.load(std::memory_order_acquire))
     {
         return;
     }
-    const int frames = context.frameCount;
-    if (frames != lastFrameCount)
+    // One hold of the instance mutex for the whole render, as the VST3 process makes: the reset
+    // below takes no other lock and, with its buffers made at initialisation, allocates nothing.
+    const Lock lock(plug->Mutex());
+    const int frames = std::max(context.frameCount, 0);
+    if (frames > 0 && frames != lastFrameCount)
     {
         // The rate-dependent state is prepared again for every new block length.
         lastFrameCount = frames;
@@ -380,6 +436,7 @@ void IPlugAAX::RenderBlock(const AaxRenderContext& context)
     {
         out[c] = context.outputs[c];
     }
+    // A render of no frames still reaches the block hook, whose group poll runs on every call.
     host.ProcessFloat(in, out, frames);
     ForwardPluginReports();
 }

@@ -31,7 +31,10 @@ std::vector<AaxParameterDeclaration> DeclareAaxParameters(const IPlugBase& plug)
 /** The framework's AAX side of one instance: owns the plug-in, answers the host's parameter and
     chunk calls and runs its blocks through the render callback. Every host call except
     RenderAudio arrives on a host thread other than the audio thread and takes the instance mutex
-    where it touches the plug-in; RenderAudio runs on the audio thread and allocates nothing. */
+    where it touches the plug-in; RenderAudio runs on the audio thread, holds the instance mutex
+    for each instance's render and allocates nothing. No exception leaves a call towards the host:
+    a call whose memory cannot be had answers kAaxErrorNullObject (the chunk reads
+    kAaxErrorInvalidChunkId, as for a state that cannot be built). */
 class IPlugAAX : public AAX_CEffectParameters
 {
 public:
@@ -60,16 +63,19 @@ public:
     AAX_Result GetChunkSize(AAX_CTypeID chunkId, uint32_t* size) override;
     /** The bytes SaveState writes. */
     AAX_Result GetChunk(AAX_CTypeID chunkId, AaxPlugInChunk* chunk) override;
-    /** Runs LoadState on the host's bytes, tells the host every restored value, shows them in the
-        editor and counts one state change. A chunk too short for the whole state is still applied
-        as far as it goes, but answers kAaxErrorIncorrectChunkSize. */
+    /** Runs LoadState on the host's bytes (copied no further than a state reaches and 128 bytes
+        more), tells the host every restored value, shows them in the editor and counts one state
+        change. A chunk too short for the whole state is still applied as far as it goes, but
+        answers kAaxErrorIncorrectChunkSize. */
     AAX_Result SetChunk(AAX_CTypeID chunkId, const AaxPlugInChunk* chunk) override;
     /** Equal when every stored value matches the current one within 1e-5 after both are rounded
         to single precision; a chunk under another identifier always compares equal, one too short
         for the ten values never does. */
     AAX_Result CompareActiveChunk(const AaxPlugInChunk* chunk, bool* isEqual) override;
 
-    /** The framework's render callback: one block for each context's instance. Audio thread. */
+    /** The framework's render callback: one block for each context's instance, also of 0 frames
+        (which polls the instance's group and changes nothing else). After every change of the
+        block length the instance is reset first. Audio thread. */
     static void RenderAudio(AaxRenderContext* const contexts[], int32_t count);
 
     IPlugBase& Plug() { return *plug; }

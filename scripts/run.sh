@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds everything optimised, renders a 440 Hz tone through each circuit model of the
-# built VST3 bundle with the command-line host, then runs the benchmarks briefly.
+# Sets up, builds everything optimised, installs the VST3 bundle into the per-user VST3 folder
+# (~/.vst3, or VORLEX_VST3_DIR), renders a 440 Hz tone through each circuit model of the installed
+# bundle with the command-line host, then runs the benchmarks briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,5 +10,11 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 
-build/release/tools/RenderHost build/release/render --bundle build/release/VorlexColmeridian.vst3
+vst3_dir="${VORLEX_VST3_DIR:-$HOME/.vst3}"
+# A fresh copy, so no file of an older build stays behind in the bundle.
+rm -rf "$vst3_dir/VorlexColmeridian.vst3"
+cmake --install build/release --component vst3 --prefix "$vst3_dir"
+echo "Installed $vst3_dir/VorlexColmeridian.vst3"
+
+build/release/tools/RenderHost build/release/render --bundle "$vst3_dir/VorlexColmeridian.vst3"
 build/release/tests/vorlex_bench --benchmark_min_time=0.05

@@ -4,7 +4,10 @@
 # VORLEX_SETUP_WINDOWS=0, which leaves a Linux-only machine as it was.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data)
+# clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes for the fuzz target; the X11
+# client libraries the editor's Linux back-end, XTest and Xvfb its tests.
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data
+          clang libclang-rt-dev libxcb1-dev libx11-dev libxtst-dev xvfb)
 
 windows=${VORLEX_SETUP_WINDOWS:-1}
 if [ "$windows" = 1 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once optimised, then both Windows deliverables cross-built
 # with their suites run under Wine, then the concurrency test under ThreadSanitizer and everything
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes state restore for a bounded
+# number of inputs. Exits non-zero on any failure.
 # VORLEX_JOBS sets the parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,3 +33,14 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE=ON -DVOR
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+# State restore through the VST3 interfaces and the AAX chunk calls, fuzzed with clang's libFuzzer
+# (under AddressSanitizer and UBSan) from seeds the target writes itself: a bounded, repeatable run.
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DVORLEX_BUILD_FUZZERS=ON -DVORLEX_BUILD_BENCHMARKS=OFF
+cmake --build build/fuzz -j "$jobs" --target StateRestoreFuzzer
+rm -rf build/fuzz/corpus build/fuzz/artifacts
+mkdir -p build/fuzz/corpus build/fuzz/artifacts
+VORLEX_FUZZ_SEEDS=build/fuzz/corpus ASAN_OPTIONS=detect_leaks=1 \
+    build/fuzz/tests/StateRestoreFuzzer -runs=100000 -seed=1 -artifact_prefix=build/fuzz/artifacts/ \
+    build/fuzz/corpus

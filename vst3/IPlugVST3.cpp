@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -26,6 +27,32 @@ using InstanceLock = std::lock_guard<std::recursive_mutex>;
 
 // The host's state stream is read in pieces of this many bytes.
 constexpr int32 kStateReadPiece = 128;
+
+// What an interface method answers for the exception it is handling: none may cross into the
+// host, whose process an escaping exception would terminate.
+tresult CurrentFailure() noexcept
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return kOutOfMemory;
+    }
+    catch (...)
+    {
+        return kInternalError;
+    }
+}
+
+// Writes all of `size` bytes; a stream that reports fewer bytes written, or a failure, did not
+// take them. A stream that reports no count at all is judged by its result.
+bool WriteWhole(IBStream& stream, void* data, int32 size)
+{
+    int32 written = -1;
+    return stream.write(data, size, &written) == kResultOk && (written < 0 || written == size);
+}
 
 bool SameId(const void* a, const void* b)
 {
@@ -78,6 +105,31 @@ bool ParseNumber(const std::string& text, const std::string& unit, double& value
     return rest.empty() || rest == unit;
 }
 
+// One bit per output channel whose samples are all exactly zero, so the host may skip them.
+template <class Sample>
+uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
+{
+    uint64 flags = 0;
+    for (int32 c = 0; c < std::min<int32>(numChannels, 64); ++c)
+    {
+        const Sample* samples = channels[c];
+        if (samples != nullptr && std::all_of(samples, samples + nFrames, [](Sample x) { return x == Sample(0); }))
+        {
+            flags |= uint64(1) << c;
+        }
+    }
+    return flags;
+}
+
+uint64 SilentChannels(const AudioBusBuffers& bus, int32 sampleSize, int nFrames)
+{
+    if (sampleSize == kSample64)
+    {
+        return bus.channelBuffers64 != nullptr ? SilentChannelsOf(bus.channelBuffers64, bus.numChannels, nFrames) : 0;
+    }
+    return bus.channelBuffers32 != nullptr ? SilentChannelsOf(bus.channelBuffers32, bus.numChannels, nFrames) : 0;
+}
+
 } // namespace
 
 IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
@@ -116,10 +168,12 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
     {
         forwardedReports[static_cast<std::size_t>(i)] = plug->ReportCount(i);
     }
+    plug->SetEditHost(this);
 }
 
 IPlugVST3::~IPlugVST3()
 {
+    plug->SetEditHost(nullptr);
     if (componentHandler != nullptr)
     {
         componentHandler->release();
@@ -153,6 +207,10 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
     {
         found = static_cast<IMidiMapping*>(this);
     }
+    else if (SameId(iid, IProcessContextRequirements::iid))
+    {
+        found = static_cast<IProcessContextRequirements*>(this);
+    }
     if (found == nullptr)
     {
         *obj = nullptr;
@@ -179,6 +237,7 @@ uint32 PLUGIN_API IPlugVST3::release()
 }
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
+try
 {
     {
         const std::lock_guard<std::mutex> lock(hostMutex);
@@ -209,6 +268,10 @@ tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
     hostIsWavelab.store(wavelab, std::memory_order_relaxed);
     host.Initialize();
     return kResultOk;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::terminate()
@@ -259,6 +322,7 @@ int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir)
 }
 
 tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+try
 {
     if (index < 0 || index >= getBusCount(type, dir))
     {
@@ -280,6 +344,10 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
     }
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo&, RoutingInfo&)
 {
@@ -297,6 +365,7 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool)
 }
 
 tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
+try
 {
     if (state == nullptr)
     {
@@ -308,21 +377,36 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
     {
         return kResultFalse;
     }
-    // Hosts that cannot take the whole state show it in their own way; the writes are not checked.
-    state->write(const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size(), nullptr);
+    // Both parts are written whatever happens to the first; a stream that did not take them
+    // holds no state the host could restore, and the host learns so.
+    const bool chunkWritten = WriteWhole(*state, const_cast<uint8_t*>(chunk.GetBytes()), chunk.Size());
     int32 bypass = host.IsBypassed() ? 1 : 0;
-    state->write(&bypass, static_cast<int32>(sizeof bypass), nullptr);
-    return kResultOk;
+    const bool flagWritten = WriteWhole(*state, &bypass, static_cast<int32>(sizeof bypass));
+    return chunkWritten && flagWritten ? kResultOk : kResultFalse;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
+try
 {
     return RestoreState(state);
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state)
+try
 {
     return RestoreState(state);
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult IPlugVST3::RestoreState(IBStream* state)
@@ -332,13 +416,23 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         return kInvalidArgument;
     }
     const InstanceLock lock(plug->Mutex());
+    // A state is the plug-in's chunk and the bypass flag. A stream longer than that and one more
+    // piece is not read to its end: a host's stream may be of any length.
+    ByteChunk current;
+    plug->SaveState(&current);
+    const int readLimit = current.Size() + static_cast<int>(sizeof(int32)) + kStateReadPiece;
     ByteChunk chunk;
     const bool wavelab = hostIsWavelab.load(std::memory_order_relaxed);
     for (;;)
     {
+        const int32 wanted = std::min(kStateReadPiece, readLimit - chunk.Size());
+        if (wanted <= 0)
+        {
+            break;
+        }
         uint8_t piece[kStateReadPiece];
         int32 numRead = 0;
-        const tresult result = state->read(piece, kStateReadPiece, &numRead);
+        const tresult result = state->read(piece, wanted, &numRead);
         if (numRead <= 0)
         {
             break;
@@ -348,7 +442,7 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         {
             break;
         }
-        chunk.PutBytes(piece, std::min(numRead, kStateReadPiece));
+        chunk.PutBytes(piece, std::min(numRead, wanted));
     }
 
     const int pos = plug->LoadState(&chunk, 0);
@@ -416,6 +510,7 @@ uint32 PLUGIN_API IPlugVST3::getLatencySamples()
 }
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
+try
 {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
     {
@@ -423,6 +518,10 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
     }
     host.SetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
     return kResultOk;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API IPlugVST3::setProcessing(TBool)
@@ -552,6 +651,7 @@ void IPlugVST3::ForwardAudioThreadReports(IParameterChanges* outputChanges)
 }
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
+try
 {
     const InstanceLock lock(plug->Mutex());
     for (int i = 0; i < plug->NParams(); ++i)
@@ -602,10 +702,22 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
     }
     if (hasAudio)
     {
-        data.outputs[0].silenceFlags = 0;
+        data.outputs[0].silenceFlags = SilentChannels(data.outputs[0], data.symbolicSampleSize, nFrames);
     }
     ForwardAudioThreadReports(data.outputParameterChanges);
     return kResultOk;
+}
+catch (...)
+{
+    return CurrentFailure();
+}
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
+{
+    // Exactly the fields ApplyTransport copies into the plug-in's time info.
+    return IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedProjectTimeMusic
+           | IProcessContextRequirements::kNeedBarPositionMusic | IProcessContextRequirements::kNeedCycleMusic
+           | IProcessContextRequirements::kNeedTimeSignature | IProcessContextRequirements::kNeedTransportState;
 }
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples()
@@ -614,6 +726,7 @@ uint32 PLUGIN_API IPlugVST3::getTailSamples()
 }
 
 void IPlugVST3::FlushParameterReports()
+try
 {
     const std::lock_guard<std::mutex> flushLock(flushMutex);
     flushEdits.clear();
@@ -634,15 +747,7 @@ void IPlugVST3::FlushParameterReports()
             }
         }
     }
-    IComponentHandler* handler = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(hostMutex);
-        handler = componentHandler;
-        if (handler != nullptr)
-        {
-            handler->addRef();
-        }
-    }
+    IComponentHandler* handler = AcquireHandler();
     if (handler == nullptr)
     {
         return;
@@ -653,6 +758,49 @@ void IPlugVST3::FlushParameterReports()
         handler->performEdit(edit.id, edit.value);
     }
     handler->release();
+}
+catch (...)
+{
+    // Reached from the view's timer: the reports wait for the next forward.
+}
+
+IComponentHandler* IPlugVST3::AcquireHandler()
+{
+    const std::lock_guard<std::mutex> lock(hostMutex);
+    if (componentHandler != nullptr)
+    {
+        componentHandler->addRef();
+    }
+    return componentHandler;
+}
+
+void IPlugVST3::BeginEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->beginEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
+}
+
+void IPlugVST3::ForwardReports()
+{
+    FlushParameterReports();
+}
+
+void IPlugVST3::EndEdit(int paramIdx)
+{
+    FlushParameterReports();
+    const bool declared = paramIdx >= 0 && paramIdx < plug->NParams()
+                          && plugParamPositions[static_cast<std::size_t>(paramIdx)] >= 0;
+    if (IComponentHandler* handler = declared ? AcquireHandler() : nullptr)
+    {
+        handler->endEdit(static_cast<ParamID>(paramIdx));
+        handler->release();
+    }
 }
 
 const IPlugVST3::ParamEntry* IPlugVST3::FindParam(ParamID id) const
@@ -684,6 +832,7 @@ int32 PLUGIN_API IPlugVST3::getParameterCount()
 }
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+try
 {
     if (paramIndex < 0 || paramIndex >= getParameterCount())
     {
@@ -734,8 +883,13 @@ tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& 
     }
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
+try
 {
     const ParamEntry* entry = FindParam(id);
     if (entry == nullptr || string == nullptr)
@@ -756,11 +910,13 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
         break;
     case ParamKind::Preset:
     {
-        // Presets are numbered from 1 for the user; beyond the last slot there is none.
-        const double slot = std::floor(valueNormalized * plug->NPresets());
-        if (slot >= 0.0 && slot < plug->NPresets())
+        // Presets are numbered from 1 for the user. The top of the range (1.0) names the last
+        // slot, so that every value a host can show has a name.
+        const int nPresets = plug->NPresets();
+        if (nPresets > 0 && !std::isnan(valueNormalized))
         {
-            text = std::to_string(static_cast<int>(slot) + 1);
+            const double slot = std::floor(std::clamp(valueNormalized, 0.0, 1.0) * nPresets);
+            text = std::to_string(std::min(static_cast<int>(slot), nPresets - 1) + 1);
         }
         break;
     }
@@ -771,8 +927,13 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
     Vst3Text::CopyTo16(string, 128, text);
     return kResultOk;
 }
+catch (...)
+{
+    return CurrentFailure();
+}
 
 tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
+try
 {
     const ParamEntry* entry = FindParam(id);
     if (entry == nullptr || string == nullptr)
@@ -828,6 +989,10 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
         return kResultOk;
     }
     return kResultFalse;
+}
+catch (...)
+{
+    return CurrentFailure();
 }
 
 ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
@@ -925,7 +1090,7 @@ IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
     {
         return nullptr;
     }
-    return new Vst3View(*this);
+    return new (std::nothrow) Vst3View(*this);
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16, CtrlNumber midiControllerNumber,

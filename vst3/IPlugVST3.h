@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/IEditHost.h"
 #include "framework/core/IPlugBase.h"
 #include "framework/core/PluginHost.h"
 
@@ -32,14 +33,22 @@
     Values the plug-in reports to the host (InformHostOfParamChange) are forwarded as follows. A
     report made on the audio thread inside process() goes out through the block's output parameter
     changes (the host's queue: no lock or allocation of ours); with no output queue it waits for the
-    next forward on the user-interface thread. Every other report (editor edits, group values taken
-    over while the editor is open or idle) is sent as performEdit, without begin/end gesture, by
-    FlushParameterReports on the user-interface thread, which the editor view calls after opening
-    the editor and on each tick of its timer. performEdit is never called on the audio thread. */
+    next forward on the user-interface thread. Every other report is sent as performEdit by
+    FlushParameterReports on the user-interface thread: an edit in the editor at once, inside the
+    beginEdit / endEdit of its gesture (press to release, one click, one wheel notch, one value
+    typed or chosen); group values taken over while the editor is open or idle, without a gesture,
+    when the editor opens and on each tick of its timer. The wrapper is the plug-in's edit host
+    (IEditHost) for that. performEdit is never called on the audio thread.
+
+    No exception leaves a method towards the host: one that allocates answers kOutOfMemory when
+    memory runs out (kInternalError for any other exception). Nothing is sized by a count the host
+    passes: blocks of any announced size run in pieces of at most 4096 frames. */
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
-                  public Steinberg::Vst::IMidiMapping
+                  public Steinberg::Vst::IMidiMapping,
+                  public Steinberg::Vst::IProcessContextRequirements,
+                  private IEditHost
 {
 public:
     static constexpr Steinberg::Vst::ParamID kBypassParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("bpas"));
@@ -81,9 +90,11 @@ public:
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
     /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
-        as a 32-bit integer. Restoring reads the stream in pieces of 128 bytes, loads the chunk,
-        then seeks to the chunk's end and reads the flag. A chunk too short for its values leaves
-        the bypass state as it is and answers kResultFalse, since the flag's place is unknown. */
+        as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
+        Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
+        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
+        short for its values leaves the bypass state as it is and answers kResultFalse, since the
+        flag's place is unknown. */
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
@@ -99,9 +110,13 @@ public:
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     /** Audio thread. Applies the last point of each incoming parameter queue before the block
         (plug-in parameters as host changes with source 1, after a preset change of the same
-        block), takes the transport from the process context and runs the block in 32 or 64 bit. */
+        block), takes the transport from the process context and runs the block in 32 or 64 bit.
+        Output channels whose samples are all exactly zero are marked in the bus's silence flags. */
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // IProcessContextRequirements: what process() reads of the host's process context.
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
     // IEditController
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
@@ -155,6 +170,13 @@ private:
 
     // Released through release() only.
     virtual ~IPlugVST3();
+
+    // IEditHost: the editor's gestures, on the user-interface thread.
+    void BeginEdit(int paramIdx) override;
+    void ForwardReports() override;
+    void EndEdit(int paramIdx) override;
+    /** The component handler with a reference added, or nullptr. */
+    Steinberg::Vst::IComponentHandler* AcquireHandler();
 
     const ParamEntry* FindParam(Steinberg::Vst::ParamID id) const;
     Steinberg::tresult RestoreState(Steinberg::IBStream* state);

@@ -45,8 +45,8 @@ Steinberg::PClassInfo2 MakeClassInfo()
     Vst3Text::CopyTo8(info.name, sizeof info.name, Identity::kEffectName);
     info.classFlags = Steinberg::Vst::kSimpleModeSupported;
     Vst3Text::CopyTo8(info.subCategories, sizeof info.subCategories, kSubCategories);
-    // The vendor stays empty: hosts take the factory's.
-    Vst3Text::CopyTo8(info.vendor, sizeof info.vendor, "");
+    // Hosts that list plug-ins by class show this vendor, not the factory's.
+    Vst3Text::CopyTo8(info.vendor, sizeof info.vendor, Identity::kMakerName);
     Vst3Text::CopyTo8(info.version, sizeof info.version, Version::kText);
     Vst3Text::CopyTo8(info.sdkVersion, sizeof info.sdkVersion, kSdkVersion);
     return info;

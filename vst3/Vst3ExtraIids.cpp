@@ -14,6 +14,7 @@ namespace Linux
 
 DEF_CLASS_IID(IRunLoop)
 DEF_CLASS_IID(ITimerHandler)
+DEF_CLASS_IID(IEventHandler)
 
 } // namespace Linux
 #endif

@@ -3,13 +3,13 @@
 #include "framework/editor/IGraphics.h"
 #include "vst3/IPlugVST3.h"
 
-#include <cstring>
-
 #if SMTG_OS_WINDOWS
-#include <map>
-#include <mutex>
-#include <windows.h>
+#include "framework/editor/win32/Win32EditorWindow.h"
+#else
+#include "framework/editor/x11/X11EditorWindow.h"
 #endif
+
+#include <cstring>
 
 using namespace Steinberg;
 
@@ -21,28 +21,6 @@ bool SameId(const void* a, const void* b)
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
 
-#if SMTG_OS_WINDOWS
-
-// Thread timers carry no context: each view is found by its timer's id.
-std::mutex timerViewsMutex;
-std::map<UINT_PTR, Vst3View*> timerViews;
-
-void CALLBACK OnThreadTimer(HWND, UINT, UINT_PTR id, DWORD)
-{
-    Vst3View* view = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(timerViewsMutex);
-        const auto found = timerViews.find(id);
-        view = found != timerViews.end() ? found->second : nullptr;
-    }
-    if (view != nullptr)
-    {
-        view->onTimer();
-    }
-}
-
-#endif
-
 } // namespace
 
 Vst3View::Vst3View(IPlugVST3& owner) : owner(owner)
@@ -52,7 +30,7 @@ Vst3View::Vst3View(IPlugVST3& owner) : owner(owner)
 
 Vst3View::~Vst3View()
 {
-    StopTimer();
+    CloseEditor();
     owner.release();
 }
 
@@ -73,6 +51,12 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
     {
         addRef();
         *obj = static_cast<Linux::ITimerHandler*>(this);
+        return kResultOk;
+    }
+    if (SameId(iid, Linux::IEventHandler::iid))
+    {
+        addRef();
+        *obj = static_cast<Linux::IEventHandler*>(this);
         return kResultOk;
     }
 #endif
@@ -106,81 +90,246 @@ tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)
 }
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
+try
 {
     if (parent == nullptr || isAttached || isPlatformTypeSupported(type) != kResultTrue)
     {
         return kResultFalse;
     }
     IGraphics* gui = GetGraphics(owner.Plug());
+#if SMTG_OS_WINDOWS
+    // The window's own timer on the host's message loop serves it: no frame is needed.
     if (gui == nullptr)
     {
         return kResultFalse;
     }
-    isAttached = true;
-    gui->OpenWindow();
-#if SMTG_OS_WINDOWS
-    timerId = SetTimer(nullptr, 0, kTimerMilliseconds, &OnThreadTimer);
-    if (timerId != 0)
+    editorWindow = CreateWin32EditorWindow(*gui);
+    if (!editorWindow->Open(parent))
     {
-        std::lock_guard<std::mutex> lock(timerViewsMutex);
-        timerViews[timerId] = this;
+        editorWindow.reset();
+        return kResultFalse;
     }
 #else
-    if (frame != nullptr && runLoop == nullptr
-        && frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk
-        && runLoop != nullptr)
+    if (gui == nullptr || frame == nullptr)
     {
-        if (runLoop->registerTimer(this, kTimerMilliseconds) != kResultOk)
-        {
-            runLoop->release();
-            runLoop = nullptr;
-        }
+        return kResultFalse;
+    }
+    // Linux hosts drive a plug-in's editor through the frame's run loop; without it there is no
+    // way to serve the window.
+    if (runLoop == nullptr
+        && (frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk
+            || runLoop == nullptr))
+    {
+        runLoop = nullptr;
+        return kResultFalse;
+    }
+    editorWindow = CreateX11EditorWindow(*gui, *this);
+    if (!editorWindow->Open(parent))
+    {
+        editorWindow.reset();
+        runLoop->release();
+        runLoop = nullptr;
+        return kResultFalse;
     }
 #endif
-    owner.FlushParameterReports();
+    isAttached = true;
+    gui->OpenWindow(editorWindow.get());
     return kResultOk;
 }
-
-tresult PLUGIN_API Vst3View::removed()
+catch (...)
 {
-    StopTimer();
+    // Nothing may cross into the host; an editor that could not open is not attached.
     isAttached = false;
-    return kResultOk;
-}
-
-void Vst3View::StopTimer()
-{
-#if SMTG_OS_WINDOWS
-    if (timerId != 0)
-    {
-        KillTimer(nullptr, timerId);
-        std::lock_guard<std::mutex> lock(timerViewsMutex);
-        timerViews.erase(timerId);
-        timerId = 0;
-    }
-#else
+    editorWindow.reset();
+#if SMTG_OS_LINUX
     if (runLoop != nullptr)
     {
-        runLoop->unregisterTimer(this);
         runLoop->release();
         runLoop = nullptr;
     }
 #endif
+    return kOutOfMemory;
 }
+
+tresult PLUGIN_API Vst3View::removed()
+try
+{
+    CloseEditor();
+    return kResultOk;
+}
+catch (...)
+{
+    return kInternalError;
+}
+
+void Vst3View::CloseEditor()
+{
+    if (IGraphics* gui = GetGraphics(owner.Plug()); gui != nullptr && isAttached)
+    {
+        gui->CloseWindow();
+    }
+    if (editorWindow != nullptr)
+    {
+        editorWindow->Close();
+        editorWindow.reset();
+    }
+#if SMTG_OS_LINUX
+    StopAll();
+    if (runLoop != nullptr)
+    {
+        runLoop->release();
+        runLoop = nullptr;
+    }
+#endif
+    isAttached = false;
+}
+
+#if SMTG_OS_LINUX
+
+bool Vst3View::WatchFd(int fd, std::function<void()> onReadable)
+{
+    if (runLoop == nullptr || fdRegistered)
+    {
+        return false;
+    }
+    fdCallback = std::move(onReadable);
+    fdRegistered = runLoop->registerEventHandler(this, fd) == kResultOk;
+    return fdRegistered;
+}
+
+bool Vst3View::StartTimer(int intervalMs, std::function<void()> onTick)
+{
+    if (runLoop == nullptr || timerRegistered)
+    {
+        return false;
+    }
+    timerCallback = std::move(onTick);
+    timerRegistered = runLoop->registerTimer(this, static_cast<Linux::TimerInterval>(intervalMs)) == kResultOk;
+    return timerRegistered;
+}
+
+void Vst3View::StopAll()
+{
+    if (runLoop != nullptr && timerRegistered)
+    {
+        runLoop->unregisterTimer(this);
+    }
+    if (runLoop != nullptr && fdRegistered)
+    {
+        runLoop->unregisterEventHandler(this);
+    }
+    timerRegistered = false;
+    fdRegistered = false;
+    timerCallback = nullptr;
+    fdCallback = nullptr;
+}
+
+#endif
 
 tresult PLUGIN_API Vst3View::onWheel(float)
 {
     return kResultFalse;
 }
 
-tresult PLUGIN_API Vst3View::onKeyDown(char16, int16, int16)
+namespace
 {
+
+// The VST3 virtual key codes of the keys a prompt uses.
+enum VirtualKey : int16
+{
+    kVirtualBack = 1,
+    kVirtualTab = 2,
+    kVirtualReturn = 4,
+    kVirtualEscape = 6,
+    kVirtualSpace = 7,
+    kVirtualEnd = 9,
+    kVirtualHome = 10,
+    kVirtualLeft = 11,
+    kVirtualUp = 12,
+    kVirtualRight = 13,
+    kVirtualDown = 14,
+    kVirtualEnter = 19,
+    kVirtualDelete = 22,
+    kVirtualNumpad0 = 24,
+    kVirtualNumpad9 = 33,
+    kVirtualAdd = 35,
+    kVirtualSubtract = 37,
+    kVirtualDecimal = 38,
+};
+
+EditorKey KeyOf(char16 key, int16 keyCode)
+{
+    switch (keyCode)
+    {
+    case kVirtualBack:
+        return EditorKey::Of(EditorKey::kBackspace);
+    case kVirtualTab:
+        return EditorKey::Of(EditorKey::kTab);
+    case kVirtualReturn:
+    case kVirtualEnter:
+        return EditorKey::Of(EditorKey::kReturn);
+    case kVirtualEscape:
+        return EditorKey::Of(EditorKey::kEscape);
+    case kVirtualSpace:
+        return EditorKey::Character(' ');
+    case kVirtualEnd:
+        return EditorKey::Of(EditorKey::kEnd);
+    case kVirtualHome:
+        return EditorKey::Of(EditorKey::kHome);
+    case kVirtualLeft:
+        return EditorKey::Of(EditorKey::kLeft);
+    case kVirtualUp:
+        return EditorKey::Of(EditorKey::kUp);
+    case kVirtualRight:
+        return EditorKey::Of(EditorKey::kRight);
+    case kVirtualDown:
+        return EditorKey::Of(EditorKey::kDown);
+    case kVirtualDelete:
+        return EditorKey::Of(EditorKey::kDelete);
+    case kVirtualAdd:
+        return EditorKey::Character('+');
+    case kVirtualSubtract:
+        return EditorKey::Character('-');
+    case kVirtualDecimal:
+        return EditorKey::Character('.');
+    default:
+        break;
+    }
+    if (keyCode >= kVirtualNumpad0 && keyCode <= kVirtualNumpad9)
+    {
+        return EditorKey::Character(static_cast<char>('0' + (keyCode - kVirtualNumpad0)));
+    }
+    if (key >= 0x20 && key < 0x7F)
+    {
+        return EditorKey::Character(static_cast<char>(key));
+    }
+    return {};
+}
+
+} // namespace
+
+tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16)
+try
+{
+    IGraphics* gui = GetGraphics(owner.Plug());
+    if (gui == nullptr || !isAttached || gui->GetPrompt() == nullptr)
+    {
+        return kResultFalse;
+    }
+    const EditorKey editorKey = KeyOf(key, keyCode);
+    return editorKey.code != EditorKey::kNone && gui->OnKeyDown(editorKey) ? kResultTrue : kResultFalse;
+}
+catch (...)
+{
+    // A key the prompt could not take is left to the host.
     return kResultFalse;
 }
 
 tresult PLUGIN_API Vst3View::onKeyUp(char16, int16, int16)
 {
-    return kResultFalse;
+    IGraphics* gui = GetGraphics(owner.Plug());
+    // A prompt that took the key press takes its release too.
+    return gui != nullptr && isAttached && gui->GetPrompt() != nullptr ? kResultTrue : kResultFalse;
 }
 
 ViewRect Vst3View::EditorRect() const
@@ -239,11 +388,35 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
     return kResultTrue;
 }
 
+#if SMTG_OS_LINUX
+
 void PLUGIN_API Vst3View::onTimer()
+try
 {
-    if (IGraphics* gui = GetGraphics(owner.Plug()))
+    if (timerCallback)
     {
-        gui->OnTimerTick();
+        // A copy, as the callback may stop the timer.
+        const std::function<void()> tick = timerCallback;
+        tick();
     }
-    owner.FlushParameterReports();
 }
+catch (...)
+{
+    // A tick that could not draw leaves the controls dirty for the next one.
+}
+
+void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor)
+try
+{
+    if (fdCallback)
+    {
+        const std::function<void()> serve = fdCallback;
+        serve();
+    }
+}
+catch (...)
+{
+    // Events that could not be served are dropped; the window stays as it was.
+}
+
+#endif

@@ -184,15 +184,42 @@ void IPlugBase::AttachGraphics(IEditor* newGraphics)
 
 void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    IParam* param = GetParam(idx);
-    if (param == nullptr)
     {
-        return;
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        IParam* param = GetParam(idx);
+        if (param == nullptr)
+        {
+            return;
+        }
+        param->SetNormalized(normalizedValue);
+        InformHostOfParamChange(idx, param->GetNormalized());
+        OnParameterChange(idx, kSourceEditor);
     }
-    param->SetNormalized(normalizedValue);
-    InformHostOfParamChange(idx, param->GetNormalized());
-    OnParameterChange(idx, kSourceEditor);
+    ForwardReportsToHost();
+}
+
+void IPlugBase::BeginInformHostOfParamChange(int idx)
+{
+    if (IEditHost* host = editHost.load(std::memory_order_acquire); host != nullptr && GetParam(idx) != nullptr)
+    {
+        host->BeginEdit(idx);
+    }
+}
+
+void IPlugBase::EndInformHostOfParamChange(int idx)
+{
+    if (IEditHost* host = editHost.load(std::memory_order_acquire); host != nullptr && GetParam(idx) != nullptr)
+    {
+        host->EndEdit(idx);
+    }
+}
+
+void IPlugBase::ForwardReportsToHost()
+{
+    if (IEditHost* host = editHost.load(std::memory_order_acquire))
+    {
+        host->ForwardReports();
+    }
 }
 
 std::string IPlugBase::GetEffectVersionString() const

@@ -2,6 +2,7 @@
 
 #include "framework/core/ByteChunk.h"
 #include "framework/core/EditorFeed.h"
+#include "framework/core/IEditHost.h"
 #include "framework/core/IEditor.h"
 #include "framework/core/IParam.h"
 #include "framework/core/ITimeInfo.h"
@@ -95,8 +96,23 @@ public:
     EditorFeed& GetEditorFeed() { return editorFeed; }
     const EditorFeed& GetEditorFeed() const { return editorFeed; }
 
-    /** An edit in the editor: stores the value, tells the host and reports it with source 3. */
+    /** An edit in the editor: stores the value, tells the host and reports it with source 3, then
+        lets the edit host forward the report. User-interface thread; takes the instance mutex, and
+        releases it before the edit host is called. */
     void SetParameterFromGUI(int idx, double normalizedValue);
+
+    /** The format layer that hears of the editor's gestures; nullptr for none. Set before the
+        editor opens, by the layer that owns the plug-in, and cleared before it goes. */
+    void SetEditHost(IEditHost* host) { editHost.store(host, std::memory_order_release); }
+
+    /** A gesture of the editor on parameter `idx` begins or ends. User-interface thread, no lock
+        held; nothing happens without an edit host. */
+    void BeginInformHostOfParamChange(int idx);
+    void EndInformHostOfParamChange(int idx);
+
+    /** Lets the edit host forward the values reported since its last forward (group values taken
+        over on the editor's timer, for example). User-interface thread, no lock held. */
+    void ForwardReportsToHost();
 
     /** The instance mutex (recursive), held around processing, the hooks and state exchange. */
     std::recursive_mutex& Mutex() const { return mutex; }
@@ -131,6 +147,7 @@ private:
     std::vector<std::unique_ptr<IParam>> params;
     std::vector<Preset> presets;
     std::unique_ptr<IEditor> graphics;
+    std::atomic<IEditHost*> editHost{nullptr};
     EditorFeed editorFeed;
     mutable std::recursive_mutex mutex;
 

@@ -5,14 +5,15 @@
 namespace
 {
 
-// Blocks the buffers hold before the host has announced its block size.
-constexpr int kDefaultMaxFrames = 4096;
+// The buffers hold this many frames from construction on; longer blocks run in pieces of at most
+// this length, so no host's block size decides what is allocated.
+constexpr int kMaxPieceFrames = 4096;
 
 } // namespace
 
 PluginHost::PluginHost(IPlugBase& plug) : plug(plug)
 {
-    SizeBuffers(kDefaultMaxFrames);
+    SizeBuffers(kMaxPieceFrames);
 }
 
 void PluginHost::SizeBuffers(int maxBlockSize)
@@ -29,9 +30,11 @@ void PluginHost::SizeBuffers(int maxBlockSize)
 
 void PluginHost::SetupProcessing(double sampleRate, int maxBlockSize)
 {
-    SizeBuffers(maxBlockSize);
     {
+        // Under the instance mutex, so a host that sets up while a block runs waits for it; the
+        // buffers themselves never move.
         std::lock_guard<std::recursive_mutex> lock(plug.Mutex());
+        maxFrames = std::clamp(maxBlockSize, 1, kMaxPieceFrames);
         plug.sampleRate.store(sampleRate, std::memory_order_relaxed);
         plug.blockSize.store(maxBlockSize, std::memory_order_relaxed);
     }

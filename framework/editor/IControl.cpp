@@ -4,6 +4,8 @@
 #include "framework/editor/TextRenderer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -49,6 +51,44 @@ void IControl::OnMouseDownAt(int /*x*/, int /*y*/, bool /*fine*/)
 
 void IControl::OnMouseDragAt(int /*x*/, int /*y*/, int /*dX*/, int /*dY*/, bool /*fine*/)
 {
+}
+
+void IControl::OnMouseWheel(int /*notches*/, bool /*fine*/)
+{
+}
+
+void IControl::StepByWheel(int notches, bool fine)
+{
+    const IParam* param = plug != nullptr ? plug->GetParam(paramIdx) : nullptr;
+    if (param == nullptr || notches == 0)
+    {
+        return;
+    }
+    const double range = param->GetMax() - param->GetMin();
+    if (!(range > 0.0))
+    {
+        return;
+    }
+    double step = 0.0;
+    if (param->Type() == IParam::kTypeEnum || param->Type() == IParam::kTypeBool)
+    {
+        // One entry per notch: entries lie a whole number apart.
+        step = 1.0 / range;
+    }
+    else
+    {
+        step = param->GetStep() / range;
+        if (!fine)
+        {
+            step = std::max(step, 0.01);
+        }
+    }
+    // Each turn is a gesture of its own for the host.
+    IPlugBase* owner = plug;
+    const int idx = paramIdx;
+    owner->BeginInformHostOfParamChange(idx);
+    SetValueFromUserInput(GetValue() + notches * step);
+    owner->EndInformHostOfParamChange(idx);
 }
 
 void IControl::SetValueFromPlug(double newValue)
@@ -215,4 +255,61 @@ void IFaderControl::OnMouseDragAt(int x, int /*y*/, int /*dX*/, int /*dY*/, bool
 void ITextControl::Draw(FrameBuffer& target) const
 {
     DrawText(target, string, text, rect, IsGrayed());
+}
+
+namespace
+{
+
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+    {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+                  return std::tolower(x) == std::tolower(y);
+              });
+}
+
+} // namespace
+
+bool ParsePlainValue(const IParam& param, const std::string& text, double& plain)
+{
+    const std::string typed = Trimmed(text);
+    if (typed.empty())
+    {
+        return false;
+    }
+    for (int v = static_cast<int>(std::ceil(param.GetMin())); v <= static_cast<int>(param.GetMax()); ++v)
+    {
+        const char* display = param.GetDisplayText(v);
+        if (display != nullptr && SameIgnoringCase(typed, display))
+        {
+            plain = v;
+            return true;
+        }
+    }
+    // from_chars reads the same in every locale a host may have set; it takes no '+' sign.
+    const char* begin = typed.c_str() + (typed[0] == '+' ? 1 : 0);
+    const char* end = typed.c_str() + typed.size();
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, end, value, std::chars_format::general);
+    if (read.ec != std::errc() || read.ptr == begin || !std::isfinite(value))
+    {
+        return false;
+    }
+    const std::string rest = Trimmed(std::string(read.ptr, end));
+    if (!rest.empty() && !SameIgnoringCase(rest, param.GetLabelForHost()))
+    {
+        return false;
+    }
+    plain = value;
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 class IPlugBase;
+class IParam;
 
 struct IRECT
 {
@@ -74,6 +75,14 @@ public:
     virtual void OnMouseDownAt(int x, int y, bool fine);
     virtual void OnMouseDragAt(int x, int y, int dX, int dY, bool fine);
 
+    /** Whether a press at (x, y) opens the control's prompt (text entry or pop-up menu) instead of
+        editing the value directly. The plain control has none. */
+    virtual bool OpensPromptAt(int /*x*/, int /*y*/) const { return false; }
+
+    /** The wheel turned by `notches` (positive away from the user) over the control. The plain
+        control ignores it; knobs, faders and caption fields step their parameter. */
+    virtual void OnMouseWheel(int notches, bool fine);
+
     int ParamIdx() const { return paramIdx; }
     const IRECT& GetRECT() const { return rect; }
 
@@ -98,6 +107,11 @@ public:
     bool IsGrayed() const { return grayed.load(std::memory_order_relaxed); }
 
 protected:
+    /** Steps the bound parameter by `notches` wheel notches: one notch is one step of an
+        enumerated or on/off parameter, and for a continuous one its step, but at least a hundredth
+        of the range unless `fine`. */
+    void StepByWheel(int notches, bool fine);
+
     IPlugBase* plug;
     IRECT rect;
     int paramIdx;
@@ -167,6 +181,11 @@ public:
     /** Dragging upwards turns the knob up, by the gearing of OnMouseDrag. */
     void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
 
+    /** A press on the value text opens the text entry. */
+    bool OpensPromptAt(int x, int y) const override { return textRect.Contains(x, y); }
+
+    void OnMouseWheel(int notches, bool fine) override { StepByWheel(notches, fine); }
+
 private:
     IText text;
     bool showParamLabel;
@@ -188,6 +207,11 @@ public:
 
     /** DisplayText() centred in the rectangle. */
     void Draw(FrameBuffer& target) const override;
+
+    /** A click or double click anywhere on the field opens its prompt. */
+    bool OpensPromptAt(int /*x*/, int /*y*/) const override { return paramIdx >= 0; }
+
+    void OnMouseWheel(int notches, bool fine) override { StepByWheel(notches, fine); }
 
 private:
     IText text;
@@ -216,6 +240,7 @@ public:
 
     void OnMouseDownAt(int x, int y, bool fine) override;
     void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
+    void OnMouseWheel(int notches, bool fine) override { StepByWheel(notches, fine); }
 
 private:
     int length;
@@ -242,3 +267,8 @@ private:
     IText text;
     std::string string;
 };
+
+/** The plain value typed for a parameter: a number, optionally followed by the parameter's label
+    (any case, blanks around ignored), or one of its display texts. False for anything else,
+    including numbers that are not finite. */
+bool ParsePlainValue(const IParam& param, const std::string& text, double& plain);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 
 #if defined(_WIN32)
@@ -255,11 +256,22 @@ bool IGraphics::OnTimerTick()
             dirtyRects.push_back(control->GetRECT());
         }
     }
+    for (const IRECT& r : pendingRegions)
+    {
+        const IRECT inside = Intersection(r, IRECT{0, 0, width, height});
+        if (inside.W() > 0)
+        {
+            dirtyRects.push_back(inside);
+        }
+    }
+    pendingRegions.clear();
     const bool firstDraw = window.Empty() && width > 0 && height > 0;
+    std::vector<IRECT> redrawn;
     if (firstDraw)
     {
         window = FrameBuffer(width, height);
         Draw(window);
+        redrawn.push_back(IRECT{0, 0, width, height});
     }
     else if (!dirtyRects.empty())
     {
@@ -267,7 +279,6 @@ bool IGraphics::OnTimerTick()
         // means one whole-window redraw.
         std::sort(dirtyRects.begin(), dirtyRects.end(),
                   [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
-        std::vector<IRECT> redrawn;
         for (const IRECT& r : dirtyRects)
         {
             if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
@@ -277,29 +288,77 @@ bool IGraphics::OnTimerTick()
             }
         }
     }
+    if (editorWindow != nullptr && !redrawn.empty())
+    {
+        editorWindow->Present(window, redrawn.data(), static_cast<int>(redrawn.size()));
+    }
+    bool drew = false;
     if (!dirtyRects.empty())
     {
         idleTicks = 0;
-        return true;
+        drew = true;
     }
-    if (idleTicks >= kIdleTicks)
+    else if (idleTicks >= kIdleTicks)
     {
         idleTicks = 0;
         if (plug != nullptr)
         {
             plug->OnIdleTick();
         }
-        return false;
     }
-    ++idleTicks;
-    return false;
+    else
+    {
+        ++idleTicks;
+    }
+    // What the idle hook took over from the group, and what the audio thread could not hand to
+    // the host itself, goes out from here.
+    if (plug != nullptr)
+    {
+        plug->ForwardReportsToHost();
+    }
+    return drew;
 }
 
-void IGraphics::OpenWindow()
+void IGraphics::OpenWindow(EditorWindow* newWindow)
 {
+    editorWindow = newWindow;
+    window = FrameBuffer();
     if (plug != nullptr)
     {
         plug->OnEditorOpen();
+        plug->ForwardReportsToHost();
+    }
+}
+
+void IGraphics::CloseWindow()
+{
+    if (prompt != nullptr)
+    {
+        ClosePrompt(false);
+    }
+    EndGesture();
+    mouseControl = nullptr;
+    pendingRegions.clear();
+    editorWindow = nullptr;
+    // A window opened later is drawn afresh.
+    window = FrameBuffer();
+}
+
+void IGraphics::OnExpose(const IRECT& area)
+{
+    if (width <= 0 || height <= 0)
+    {
+        return;
+    }
+    if (window.Empty())
+    {
+        window = FrameBuffer(width, height);
+        Draw(window);
+    }
+    const IRECT shown = Intersection(area, IRECT{0, 0, width, height});
+    if (editorWindow != nullptr && shown.W() > 0)
+    {
+        editorWindow->Present(window, &shown, 1);
     }
 }
 
@@ -326,6 +385,15 @@ void IGraphics::DrawRegion(FrameBuffer& target, const IRECT& region) const
             control->Draw(target);
         }
     }
+    if (prompt != nullptr)
+    {
+        const IRECT clip = Intersection(area, prompt->GetRECT());
+        if (clip.W() > 0)
+        {
+            target.SetClip(clip.L, clip.T, clip.R, clip.B);
+            prompt->Draw(target);
+        }
+    }
     target.ResetClip();
 }
 
@@ -338,20 +406,56 @@ bool IGraphics::WriteScreenshot(const std::string& path) const
 
 void IGraphics::OnMouseDown(int x, int y, bool fine)
 {
+    if (prompt != nullptr)
+    {
+        const PromptAnswer answer = prompt->OnMouseDown(x, y);
+        if (answer == PromptAnswer::kKeep)
+        {
+            MarkForRedraw(prompt->GetRECT());
+        }
+        else
+        {
+            // A press outside closes the prompt and does nothing else.
+            ClosePrompt(answer == PromptAnswer::kApply);
+        }
+        return;
+    }
+    EndGesture();
     mouseControl = nullptr;
     for (auto it = controls.rbegin(); it != controls.rend(); ++it)
     {
         IControl* control = it->get();
         if (control->ParamIdx() >= 0 && control->GetRECT().Contains(x, y))
         {
-            if (!control->IsGrayed())
+            if (control->IsGrayed())
             {
-                mouseControl = control;
-                control->OnMouseDownAt(x, y, fine);
+                return;
             }
+            if (control->OpensPromptAt(x, y))
+            {
+                PromptFor(control);
+                return;
+            }
+            mouseControl = control;
+            gestureParam = control->ParamIdx();
+            if (plug != nullptr)
+            {
+                plug->BeginInformHostOfParamChange(gestureParam);
+            }
+            control->OnMouseDownAt(x, y, fine);
             return;
         }
     }
+}
+
+void IGraphics::OnMouseDblClick(int x, int y, bool fine)
+{
+    if (prompt != nullptr && promptControl != nullptr
+        && (promptControl->GetRECT().Contains(x, y) || prompt->GetRECT().Contains(x, y)))
+    {
+        return;
+    }
+    OnMouseDown(x, y, fine);
 }
 
 void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine)
@@ -365,6 +469,172 @@ void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine)
 void IGraphics::OnMouseUp()
 {
     mouseControl = nullptr;
+    EndGesture();
+}
+
+void IGraphics::EndGesture()
+{
+    if (gestureParam >= 0)
+    {
+        const int param = gestureParam;
+        gestureParam = -1;
+        if (plug != nullptr)
+        {
+            plug->EndInformHostOfParamChange(param);
+        }
+    }
+}
+
+void IGraphics::OnMouseWheel(int x, int y, int notches, bool fine)
+{
+    if (prompt != nullptr || mouseControl != nullptr)
+    {
+        return;
+    }
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
+    {
+        IControl* control = it->get();
+        if (control->ParamIdx() >= 0 && control->GetRECT().Contains(x, y))
+        {
+            if (!control->IsGrayed())
+            {
+                control->OnMouseWheel(notches, fine);
+            }
+            return;
+        }
+    }
+}
+
+void IGraphics::OnMouseOver(int x, int y)
+{
+    if (prompt != nullptr && prompt->OnMouseOver(x, y))
+    {
+        MarkForRedraw(prompt->GetRECT());
+    }
+}
+
+bool IGraphics::OnKeyDown(const EditorKey& key)
+{
+    if (prompt == nullptr)
+    {
+        return false;
+    }
+    const PromptAnswer answer = prompt->OnKeyDown(key);
+    if (answer == PromptAnswer::kKeep)
+    {
+        MarkForRedraw(prompt->GetRECT());
+    }
+    else
+    {
+        ClosePrompt(answer == PromptAnswer::kApply);
+    }
+    return true;
+}
+
+bool IGraphics::OpenPrompt(int controlIdx)
+{
+    IControl* control = GetControl(controlIdx);
+    if (control == nullptr || control->ParamIdx() < 0 || control->IsGrayed() || plug == nullptr
+        || plug->GetParam(control->ParamIdx()) == nullptr)
+    {
+        return false;
+    }
+    PromptFor(control);
+    return prompt != nullptr;
+}
+
+void IGraphics::PromptFor(IControl* control)
+{
+    const IParam* param = plug != nullptr ? plug->GetParam(control->ParamIdx()) : nullptr;
+    if (param == nullptr)
+    {
+        return;
+    }
+    EndGesture();
+    mouseControl = nullptr;
+    if (prompt != nullptr)
+    {
+        ClosePrompt(false);
+    }
+    int textSize = 12;
+    IRECT area = control->GetRECT();
+    if (const auto* caption = dynamic_cast<const ICaptionControl*>(control))
+    {
+        textSize = caption->GetTextStyle().size;
+    }
+    else if (const auto* knob = dynamic_cast<const IKnobMultiControlText*>(control))
+    {
+        textSize = knob->GetTextStyle().size;
+        area = knob->GetTextRECT();
+    }
+    if (param->GetNDisplayTexts() > 0)
+    {
+        std::vector<std::string> items;
+        menuValues.clear();
+        int checked = -1;
+        for (int v = static_cast<int>(std::ceil(param->GetMin())); v <= static_cast<int>(param->GetMax()); ++v)
+        {
+            if (const char* text = param->GetDisplayText(v))
+            {
+                if (v == param->Int())
+                {
+                    checked = static_cast<int>(items.size());
+                }
+                items.emplace_back(text);
+                menuValues.push_back(v);
+            }
+        }
+        prompt = std::make_unique<IPopupMenu>(area, std::move(items), checked, textSize, width, height);
+    }
+    else
+    {
+        prompt = std::make_unique<ITextEntry>(area, param->GetDisplayForHost(), textSize);
+    }
+    promptControl = control;
+    MarkForRedraw(prompt->GetRECT());
+    if (editorWindow != nullptr)
+    {
+        editorWindow->SetKeyboardFocus(true);
+    }
+}
+
+void IGraphics::ClosePrompt(bool apply)
+{
+    std::unique_ptr<IPrompt> closing = std::move(prompt);
+    IControl* control = promptControl;
+    promptControl = nullptr;
+    MarkForRedraw(closing->GetRECT());
+    if (editorWindow != nullptr)
+    {
+        editorWindow->SetKeyboardFocus(false);
+    }
+    const IParam* param = plug != nullptr && control != nullptr ? plug->GetParam(control->ParamIdx()) : nullptr;
+    if (!apply || param == nullptr)
+    {
+        return;
+    }
+    double plain = 0.0;
+    if (const auto* menu = dynamic_cast<const IPopupMenu*>(closing.get()))
+    {
+        const int chosen = menu->Chosen();
+        if (chosen < 0 || chosen >= static_cast<int>(menuValues.size()))
+        {
+            return;
+        }
+        plain = menuValues[static_cast<std::size_t>(chosen)];
+    }
+    else if (const auto* entry = dynamic_cast<const ITextEntry*>(closing.get()))
+    {
+        // Text that does not parse changes nothing.
+        if (!ParsePlainValue(*param, entry->Text(), plain))
+        {
+            return;
+        }
+    }
+    const int paramIdx = control->ParamIdx();
+    plug->BeginInformHostOfParamChange(paramIdx);
+    control->SetValueFromUserInput(param->GetNormalized(plain));
+    plug->EndInformHostOfParamChange(paramIdx);
 }
 
 IGraphics* GetGraphics(const IPlugBase& plug)

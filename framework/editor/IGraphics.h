@@ -2,7 +2,9 @@
 
 #include "framework/core/IEditor.h"
 #include "framework/editor/Bitmap.h"
+#include "framework/editor/EditorWindow.h"
 #include "framework/editor/IControl.h"
+#include "framework/editor/Prompts.h"
 
 #include <memory>
 #include <mutex>
@@ -71,13 +73,26 @@ public:
         starts with it. User-interface thread. */
     void UpdateFromFeed();
 
-    /** One tick of the redraw timer: takes over the audio path's feed, redraws dirty controls into the window (the first tick draws
-        the whole window); on every 21st consecutive tick that finds nothing to redraw, calls the
-        plug-in's idle hook. Returns whether anything was drawn. User-interface thread. */
+    /** One tick of the redraw timer: takes over the audio path's feed, redraws dirty controls and
+        a changed prompt into the window's frame buffer (the first tick draws all of it) and hands
+        the regions drawn to the open platform window; on every 21st consecutive tick that finds
+        nothing to redraw, calls the plug-in's idle hook. Ends by letting the plug-in forward its
+        reports to the host. Returns whether anything was drawn. User-interface thread. */
     bool OnTimerTick();
 
-    /** The editor's window was opened in the host's view: calls the plug-in's open hook. */
-    void OpenWindow();
+    /** The editor's window was opened in the host's view, by the back-end `editorWindow` (null
+        where there is no platform window): the next tick draws everything; calls the plug-in's
+        open hook, then lets it forward its reports. The editor does not own the back-end. */
+    void OpenWindow(EditorWindow* editorWindow = nullptr);
+
+    /** The window goes: an open prompt closes without a change, a gesture in progress ends, and
+        the editor forgets the back-end. User-interface thread. */
+    void CloseWindow();
+
+    EditorWindow* GetEditorWindow() const { return editorWindow; }
+
+    /** The platform window needs `area` shown again: it is drawn first if nothing was yet. */
+    void OnExpose(const IRECT& area);
 
     /** The window's pixels as the timer last drew them (empty before the first tick). */
     const FrameBuffer& GetWindow() const { return window; }
@@ -90,17 +105,48 @@ public:
     /** Draws the whole editor and writes it to `path` as a PNG file; false when writing fails. */
     bool WriteScreenshot(const std::string& path) const;
 
-    /** Mouse input at window coordinates: a press goes to the topmost control under the pointer
-        that is bound to a parameter, unless that control is greyed out; drags go to that control
-        until the button is released. User-interface thread. */
+    /** Mouse input at window coordinates. While a prompt is open, it takes every press. Otherwise
+        a press goes to the topmost control under the pointer that is bound to a parameter, unless
+        that control is greyed out: where the control opens a prompt there, it opens it; else the
+        press begins a gesture of the parameter, drags go to that control and the release ends
+        the gesture. `fine` for the modifier key. User-interface thread. */
     void OnMouseDown(int x, int y, bool fine = false);
     void OnMouseDrag(int x, int y, int dX, int dY, bool fine = false);
     void OnMouseUp();
+
+    /** The second press of a double click: as a press, except that it leaves open the prompt the
+        first press opened on the same control. */
+    void OnMouseDblClick(int x, int y, bool fine = false);
+
+    /** The wheel turned by `notches` (positive away from the user) over (x, y): the topmost bound
+        control there that is not greyed out steps its parameter, one gesture per call. Ignored
+        while a prompt is open. */
+    void OnMouseWheel(int x, int y, int notches, bool fine = false);
+
+    /** The pointer moved to (x, y) with no button held (an open menu follows it). */
+    void OnMouseOver(int x, int y);
+
+    /** A key press: an open prompt takes it (true); otherwise it is not the editor's (false), and
+        the host may use it. */
+    bool OnKeyDown(const EditorKey& key);
+
+    /** Opens the prompt of control `controlIdx`: a pop-up menu of the display texts for a
+        parameter that has them, otherwise a text entry for its value. False when the control is
+        bound to no parameter or greyed out. */
+    bool OpenPrompt(int controlIdx);
+
+    /** The open prompt, or nullptr. */
+    const IPrompt* GetPrompt() const { return prompt.get(); }
 
 private:
     /** Redraws the part of `target` inside `region`: black, then every control that overlaps it,
         each kept to its own rectangle. */
     void DrawRegion(FrameBuffer& target, const IRECT& region) const;
+
+    void PromptFor(IControl* control);
+    void ClosePrompt(bool apply);
+    void EndGesture();
+    void MarkForRedraw(const IRECT& area) { pendingRegions.push_back(area); }
 
     IPlugBase* plug;
     int width;
@@ -110,6 +156,12 @@ private:
     int idleTicks = 0;
     FrameBuffer window;
     IControl* mouseControl = nullptr; // the control a held button drags
+    int gestureParam = -1;            // the parameter whose gesture the held button makes
+    EditorWindow* editorWindow = nullptr;
+    std::unique_ptr<IPrompt> prompt;
+    IControl* promptControl = nullptr;
+    std::vector<double> menuValues;    // the plain value of each entry of an open menu
+    std::vector<IRECT> pendingRegions; // areas to redraw at the next tick besides dirty controls
 };
 
 /** The toolkit editor attached to `plug`; null when it has none. */

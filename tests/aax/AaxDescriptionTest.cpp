@@ -10,14 +10,102 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
-#include <numbers>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
+
+// Memory under watch: while a test counts, every allocation of this process is counted; while it
+// fails them, every allocation throws std::bad_alloc, as when a host process has no memory left.
+namespace
+{
+std::atomic<bool> allocationsCounted{false};
+std::atomic<bool> allocationsFail{false};
+std::atomic<long> allocations{0};
+std::atomic<long long> allocatedBytes{0};
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (allocationsCounted.load(std::memory_order_relaxed))
+    {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        allocatedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    }
+    if (allocationsFail.load(std::memory_order_relaxed))
+    {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+    {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+
+// The nothrow forms go the same way, so that every allocation meets the matching release.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return ::operator new(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+// Kept out of line so the compiler does not pair its free() with the matching new.
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -622,6 +710,209 @@ TEST_F(AaxInstance, ShortWriteAppliesWhatFitsAndSaysSo)
     chunk.size = 1000;
     chunk.data.resize(40);
     EXPECT_EQ(Effect().SetChunk(kKwmb, &chunk), kAaxErrorIncorrectChunkSize);
+}
+
+// Stereo float buffers for blocks of up to `frames` frames, made before any block runs so that
+// rendering allocates nothing of the test's own.
+struct RenderBuffers
+{
+    explicit RenderBuffers(int frames)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            in[c].resize(static_cast<std::size_t>(frames));
+            out[c].assign(static_cast<std::size_t>(frames), 7.0f);
+            for (int i = 0; i < frames; ++i)
+            {
+                in[c][static_cast<std::size_t>(i)] = static_cast<float>((c == 0 ? 0.25 : -0.25) * std::sin(0.04 * i));
+            }
+        }
+    }
+
+    std::vector<float> in[2];
+    std::vector<float> out[2];
+};
+
+// A block of `frames` frames of a quiet tone through the render callback.
+void Render(IPlugAAX& effect, int frames, RenderBuffers& buffers)
+{
+    const float* inputs[2] = {buffers.in[0].data(), buffers.in[1].data()};
+    float* outputs[2] = {buffers.out[0].data(), buffers.out[1].data()};
+    AaxRenderContext context;
+    context.inputs = inputs;
+    context.outputs = outputs;
+    context.frameCount = frames;
+    context.instance = &effect;
+    AaxRenderContext* contexts[] = {&context};
+    IPlugAAX::RenderAudio(contexts, 1);
+}
+
+// A new block length prepares the instance again on the audio thread; that reset, and the
+// render around it, allocates nothing, however often the length changes.
+TEST_F(AaxInstance, BlockLengthChangesResetWithoutAllocating)
+{
+    RenderBuffers buffers(4097);
+    Render(Effect(), 512, buffers);
+    allocations = 0;
+    allocationsCounted = true;
+    for (const int frames : {511, 100, 4096, 1, 4097, 300, 300, 7, 0, 64})
+    {
+        Render(Effect(), frames, buffers);
+    }
+    allocationsCounted = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+// Bytes the heap has handed out; glibc reports them, other runtimes give no figure (-1).
+double HeapBytesInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+#else
+    return -1.0;
+#endif
+}
+
+// The host's largest block is no size to allocate: any value is taken without exception and
+// without memory to match, and blocks of any length render.
+TEST(AaxInitialize, SizesNothingByTheHostsFrameCount)
+{
+    RecordingCollection collection;
+    Describe(collection);
+    const RecordingEffectDescriptor* descriptor = collection.EffectFor(kEffectId);
+    ASSERT_NE(descriptor, nullptr);
+    for (const int32_t maxFrames : {INT_MAX, 10000000})
+    {
+        SCOPED_TRACE(maxFrames);
+        Instance instance = MakeInstance(*descriptor);
+        ASSERT_NE(instance.effect, nullptr);
+        const double before = HeapBytesInUse();
+        AAX_Result result = -1;
+        EXPECT_NO_THROW(result = instance.effect->Initialize(AaxEffectInitInfo{44100.0, maxFrames, 0x00010002, 0x00010002}));
+        const double after = HeapBytesInUse();
+        EXPECT_EQ(result, 0);
+        if (before >= 0.0)
+        {
+            EXPECT_LT(after - before, 1 << 20) << "bytes allocated by the set-up";
+        }
+        RenderBuffers buffers(10000);
+        Render(*instance.effect, 10000, buffers);
+        EXPECT_TRUE(std::all_of(buffers.out[0].begin(), buffers.out[0].end(), [](float y) { return std::isfinite(y); }));
+        EXPECT_NE(buffers.out[0][9999], 7.0f);
+    }
+}
+
+// No exception crosses into the host when memory runs out: each call answers an error instead,
+// and the instance works on once memory is back.
+TEST_F(AaxInstance, NoExceptionReachesTheHostWhenMemoryRunsOut)
+{
+    const AaxPlugInChunk saved = MakeChunk({3, 1, 1, 6, 0, 1, 1, 0, 0, 9});
+    AaxPlugInChunk read;
+    read.data.reserve(1024); // the host's record has its room already
+    std::string id;
+    id.reserve(64);
+    uint32_t size = 0;
+    bool equal = false;
+    Instance fresh = MakeInstance(*descriptor);
+    ASSERT_NE(fresh.effect, nullptr);
+    RenderBuffers buffers(64);
+
+    struct Call
+    {
+        const char* name;
+        std::function<AAX_Result()> call;
+        bool needsMemory; // the call cannot do without it, so it must answer an error
+    };
+    const Call calls[] = {
+        {"Initialize", [&] { return fresh.effect->Initialize(AaxEffectInitInfo{48000.0, INT_MAX, 0x00010002, 0x00010002}); },
+         false},
+        {"GetChunkSize", [&] { return Effect().GetChunkSize(kKwmb, &size); }, true},
+        {"GetChunk", [&] { return Effect().GetChunk(kKwmb, &read); }, true},
+        {"SetChunk", [&] { return Effect().SetChunk(kKwmb, &saved); }, true},
+        {"CompareActiveChunk", [&] { return Effect().CompareActiveChunk(&saved, &equal); }, true},
+        {"GetParameterIdFromIndex", [&] { return Effect().GetParameterIdFromIndex(0, &id); }, false},
+        {"SetParameterNormalizedValue", [&] { return Effect().SetParameterNormalizedValue("4", 0.5); }, false},
+        {"RenderAudio",
+         [&] {
+             Render(Effect(), 64, buffers);
+             return AAX_Result{0};
+         },
+         false},
+    };
+    for (const Call& c : calls)
+    {
+        SCOPED_TRACE(c.name);
+        bool threw = false;
+        AAX_Result result = 0;
+        allocationsFail = true;
+        try
+        {
+            result = c.call();
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+        allocationsFail = false;
+        EXPECT_FALSE(threw) << "an exception reached the host";
+        if (c.needsMemory)
+        {
+            EXPECT_NE(result, 0);
+        }
+    }
+
+    // With memory back, everything works as before.
+    ASSERT_EQ(Effect().SetChunk(kKwmb, &saved), 0);
+    AaxPlugInChunk again;
+    ASSERT_EQ(Effect().GetChunk(kKwmb, &again), 0);
+    EXPECT_EQ(again.data, saved.data);
+}
+
+// A chunk record that claims more bytes than a state holds is copied only as far as a state
+// reaches: the values at its start are applied as from an exact chunk.
+TEST_F(AaxInstance, LongChunkIsReadNoFurtherThanAState)
+{
+    AaxPlugInChunk chunk = MakeChunk({3, 1, 1, 6, 0, 1, 1, 0, 0, 9});
+    chunk.data.resize(1 << 20, 0xAB);
+    chunk.size = static_cast<int32_t>(chunk.data.size());
+    allocatedBytes = 0;
+    allocationsCounted = true;
+    const AAX_Result written = Effect().SetChunk(kKwmb, &chunk);
+    bool equal = false;
+    const AAX_Result compared = Effect().CompareActiveChunk(&chunk, &equal);
+    allocationsCounted = false;
+    ASSERT_EQ(written, 0);
+    ASSERT_EQ(compared, 0);
+    EXPECT_LT(allocatedBytes.load(), 64 * 1024) << "bytes allocated for the copies";
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(Plug().GetParam(kHeadroom)->Value(), 9.0);
+}
+
+// The group poll runs on every render call, also one of no frames: a value another member of
+// the group published reaches the instance then, while nothing else moves.
+TEST_F(AaxInstance, EmptyRenderPollsTheGroup)
+{
+    Instance other = MakeInstance(*descriptor);
+    ASSERT_NE(other.effect, nullptr);
+    ASSERT_EQ(other.effect->Initialize(AaxEffectInitInfo{44100.0, 512, 0x00010002, 0x00010002}), 0);
+    // Both join "group 1" (Group 1 of 0..8) through the host; a few blocks let each see the other.
+    ASSERT_EQ(Effect().SetParameterNormalizedValue("8", 1.0 / 8.0), 0);
+    ASSERT_EQ(other.effect->SetParameterNormalizedValue("8", 1.0 / 8.0), 0);
+    RenderBuffers buffers(64);
+    for (int b = 0; b < 3; ++b)
+    {
+        Render(Effect(), 64, buffers);
+        Render(*other.effect, 64, buffers);
+    }
+    ASSERT_EQ(Plug().GetParam(kAge)->Value(), 0.0);
+
+    other.effect->Plug().SetParameterFromGUI(kAge, 0.5); // 15 years, published to the group
+    RenderBuffers empty(1);
+    Render(Effect(), 0, empty);
+    EXPECT_EQ(Plug().GetParam(kAge)->Value(), 15.0);
+    EXPECT_EQ(empty.out[0][0], 7.0f);
+    EXPECT_EQ(empty.out[1][0], 7.0f);
 }
 
 struct CompareCase

@@ -151,4 +151,49 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     EXPECT_EQ(plug->Smoother(kAge).target, plug->GetParam(kAge)->GetNormalized());
 }
 
+// A host that breaks the threading rules sets up processing anew while a block runs: the set-up
+// waits for the block, and the block never sees its buffers or rate change under it.
+TEST(VorlexColmeridianConcurrency, SetUpDuringProcessingWaitsForTheBlock)
+{
+    auto plug = std::make_unique<VorlexColmeridian>();
+    PluginHost host(*plug);
+    host.SetupProcessing(kRate, kFrames);
+    host.Initialize();
+    host.SetChannelsConnected(false, false);
+
+    std::atomic<bool> done{false};
+    std::atomic<long> setups{0};
+    std::thread setupThread([&] {
+        const int sizes[] = {kFrames, 4096, 1, 100000, 512};
+        for (long i = 0; !done.load() && i < 1000000; ++i)
+        {
+            host.SetupProcessing(i % 2 == 0 ? kRate : 48000.0, sizes[i % 5]);
+            setups.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+
+    const int frames = 700;
+    std::vector<double> left(frames), outLeft(frames), outRight(frames);
+    const double* inputs[2] = {left.data(), nullptr};
+    double* outputs[2] = {outLeft.data(), outRight.data()};
+    bool finite = true;
+    for (int b = 0; b < kBlocks / 4 && finite; ++b)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            left[i] = 0.5 * std::sin(0.01 * (b * frames + i));
+        }
+        host.Process(inputs, outputs, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            finite = finite && std::isfinite(outLeft[i]);
+        }
+    }
+    done.store(true);
+    setupThread.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(setups.load(), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "plugin/VorlexColmeridian.h"
 #include "tools/Vst3Module.h"
+#include "vst3/IPlugVST3.h"
 #include "vst3/PluginFactory.h"
 #include "vst3/Vst3Bundle.h"
 #include "vst3/Vst3PluginFactory.h"
@@ -23,11 +24,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <malloc.h>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -39,6 +45,80 @@
 #ifndef VORLEX_VST3_BUNDLE
 #error "VORLEX_VST3_BUNDLE must name the built VorlexColmeridian.vst3 bundle"
 #endif
+
+// Memory that runs out on request: while a test arms it, every allocation of this process throws
+// std::bad_alloc, as it would when a host process has no memory left.
+namespace
+{
+std::atomic<bool> allocationsFail{false};
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    if (allocationsFail.load(std::memory_order_relaxed))
+    {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+    {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size)
+{
+    return ::operator new(size);
+}
+
+// The nothrow forms go the same way, so that every allocation meets the matching release.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return ::operator new(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return ::operator new(size, std::nothrow);
+}
+
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+// Kept out of line so the compiler does not pair its free() with the matching new.
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -271,59 +351,6 @@ public:
     int gestures = 0;
 };
 
-// The host's window frame with its run loop, whose timer the test fires by hand.
-class TestFrame : public IPlugFrame, public Linux::IRunLoop
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (SameBytes(iid, IPlugFrame::iid.toTUID()) || SameBytes(iid, FUnknown::iid.toTUID()))
-        {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        if (SameBytes(iid, Linux::IRunLoop::iid.toTUID()))
-        {
-            *obj = static_cast<Linux::IRunLoop*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
-    {
-        return kNotImplemented;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        timer = handler;
-        interval = milliseconds;
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        if (handler == timer)
-        {
-            timer = nullptr;
-        }
-        return kResultOk;
-    }
-
-    void Fire()
-    {
-        ASSERT_NE(timer, nullptr);
-        timer->onTimer();
-    }
-
-    Linux::ITimerHandler* timer = nullptr;
-    Linux::TimerInterval interval = 0;
-};
-
 std::vector<uint8_t> StateBytes(const double (&values)[kNumParams], int32_t bypass)
 {
     std::vector<uint8_t> bytes(kStateSize);
@@ -447,7 +474,10 @@ public:
         data.inputParameterChanges = changes;
         data.outputParameterChanges = outChanges;
         data.processContext = context;
+        // A host may hand over flags left from an earlier block; the plug-in sets them anew.
+        outBus.silenceFlags = ~uint64(0);
         ASSERT_EQ(processor->process(data), kResultOk);
+        outputSilenceFlags = outBus.silenceFlags;
     }
 
     // A block of the test signal in 64-bit stereo; returns the outputs.
@@ -488,6 +518,7 @@ public:
     }
 
     Vst3HostApplication application;
+    uint64 outputSilenceFlags = 0; // of the last block Run processed
     IPtr<IComponent> component;
     IPtr<IAudioProcessor> processor;
     IPtr<IEditController> controller;
@@ -532,7 +563,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     EXPECT_STREQ(info.name, "VorlexColmeridian");
     EXPECT_EQ(info.classFlags, 2u);
     EXPECT_STREQ(info.subCategories, "Fx");
-    EXPECT_STREQ(info.vendor, "");
+    EXPECT_STREQ(info.vendor, "Vorlex");
     EXPECT_STREQ(info.version, "1.1.5");
     EXPECT_STREQ(info.sdkVersion, "VST 3.5.2");
 
@@ -542,7 +573,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_TRUE(SameBytes(wide.cid, kMacClassId));
     EXPECT_EQ(Vst3String(wide.name, PClassInfo::kNameSize), "VorlexColmeridian");
-    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "");
+    EXPECT_EQ(Vst3String(wide.vendor, PClassInfoW::kVendorSize), "Vorlex");
     EXPECT_EQ(Vst3String(wide.version, PClassInfoW::kVersionSize), "1.1.5");
     EXPECT_EQ(Vst3String(wide.sdkVersion, PClassInfoW::kVersionSize), "VST 3.5.2");
     EXPECT_STREQ(wide.subCategories, "Fx");
@@ -961,6 +992,274 @@ TEST(IPlugVST3, RestoresWhatItSaved)
     EXPECT_EQ(instance.State(), StateBytes(kDefaults, 0));
 }
 
+// A host's stream that takes no byte: every write fails.
+class RefusingStream : public Unowned<IBStream>
+{
+public:
+    explicit RefusingStream(tresult answer, bool reportsNothing = false) : answer(answer), reportsNothing(reportsNothing) {}
+
+    tresult PLUGIN_API read(void*, int32, int32* numBytesRead) override
+    {
+        if (numBytesRead != nullptr)
+        {
+            *numBytesRead = 0;
+        }
+        return kResultFalse;
+    }
+    tresult PLUGIN_API write(void*, int32, int32* numBytesWritten) override
+    {
+        ++writes;
+        if (numBytesWritten != nullptr && !reportsNothing)
+        {
+            *numBytesWritten = 0;
+        }
+        return answer;
+    }
+    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult PLUGIN_API tell(int64* pos) override
+    {
+        *pos = 0;
+        return kResultOk;
+    }
+
+    tresult answer;
+    bool reportsNothing;
+    int writes = 0;
+};
+
+// A state saved to a stream that refuses it is no saved state: the host hears of the failure,
+// whether the stream reports it by its answer or by the count it wrote.
+TEST(IPlugVST3, SavingAnswersFailureWhenTheStreamTakesNothing)
+{
+    Instance instance;
+    for (const tresult answer : {kResultFalse, kOutOfMemory, kResultOk})
+    {
+        SCOPED_TRACE(answer);
+        RefusingStream stream(answer);
+        EXPECT_NE(instance.component->getState(&stream), kResultOk);
+        EXPECT_EQ(stream.writes, 2) << "both parts are offered";
+    }
+    // A stream that reports no count is judged by its answer.
+    RefusingStream silent(kResultOk, true);
+    EXPECT_EQ(instance.component->getState(&silent), kResultOk);
+}
+
+// A stream of any length: it delivers `size` bytes of a valid state followed by zeros, without
+// holding them, and counts what was read.
+class LongStream : public Unowned<IBStream>
+{
+public:
+    LongStream(std::vector<uint8_t> head, int64 size) : head(std::move(head)), size(size) {}
+
+    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const int64 n = std::max<int64>(0, std::min<int64>(numBytes, size - position));
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        for (int64 i = 0; i < n; ++i)
+        {
+            const int64 at = position + i;
+            bytes[i] = at < static_cast<int64>(head.size()) ? head[static_cast<std::size_t>(at)] : 0;
+        }
+        position += n;
+        delivered += n;
+        if (numBytesRead != nullptr)
+        {
+            *numBytesRead = static_cast<int32>(n);
+        }
+        return kResultOk;
+    }
+    tresult PLUGIN_API write(void*, int32, int32*) override { return kResultFalse; }
+    tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
+    {
+        position = (mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : size) + pos;
+        if (result != nullptr)
+        {
+            *result = position;
+        }
+        return kResultOk;
+    }
+    tresult PLUGIN_API tell(int64* pos) override
+    {
+        *pos = position;
+        return kResultOk;
+    }
+
+    std::vector<uint8_t> head;
+    int64 size;
+    int64 position = 0;
+    int64 delivered = 0;
+};
+
+// Restoring reads no more than a state holds and a little more, however long the host's stream;
+// the state at its start is taken as usual.
+TEST(IPlugVST3, RestoreReadsNoFurtherThanAStateAndAPiece)
+{
+    Instance instance;
+    instance.Setup();
+    const double saved[kNumParams] = {3.5, 1, 0, 4, 0, 1, 1, 0, 0, 12};
+    for (const int64 size : {int64{88}, int64{89}, int64{1000}, int64{64} << 20})
+    {
+        SCOPED_TRACE(size);
+        LongStream stream(StateBytes(saved, 1), size);
+        ASSERT_EQ(instance.component->setState(&stream), kResultOk);
+        // The chunk and at most one piece more, then the flag once more after the seek.
+        EXPECT_LE(stream.delivered, std::min<int64>(size, kStateSize + 128) + 4);
+        EXPECT_EQ(instance.State(), StateBytes(saved, 1));
+    }
+}
+
+// The host's block size is a promise about the blocks it will send, not a size to allocate:
+// any value is taken without exception and without memory to match, and a size above 4096 frames
+// processes as a set-up of 4096 does, bit for bit (a size below 1 as a set-up of 1).
+TEST(IPlugVST3, SetupProcessingSizesNothingByTheHostsBlockSize)
+{
+    for (const int32 blockSize : {INT_MAX, 10000000, 4097, 0, -1})
+    {
+        SCOPED_TRACE(blockSize);
+        std::srand(21);
+        Instance instance;
+        SpeakerArrangement in = SpeakerArr::kStereo;
+        SpeakerArrangement out = SpeakerArr::kStereo;
+        ASSERT_EQ(instance.processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        ProcessSetup setup{kRealtime, kSample64, blockSize, kRate};
+        const struct mallinfo2 before = mallinfo2();
+        tresult result = kResultFalse;
+        EXPECT_NO_THROW(result = instance.processor->setupProcessing(setup));
+        const struct mallinfo2 after = mallinfo2();
+        EXPECT_EQ(result, kResultOk);
+        const double grown = (static_cast<double>(after.uordblks) + static_cast<double>(after.hblkhd))
+                           - (static_cast<double>(before.uordblks) + static_cast<double>(before.hblkhd));
+        EXPECT_LT(grown, 1 << 20) << "bytes allocated by the set-up";
+
+        std::srand(21);
+        auto twin = std::make_unique<VorlexColmeridian>();
+        PluginHost host(*twin);
+        host.Initialize();
+        host.SetupProcessing(kRate, blockSize < 1 ? 1 : std::min(blockSize, 4096));
+        for (int b = 0; b < 2; ++b)
+        {
+            const int n = 10000;
+            std::vector<std::vector<double>> input(2, std::vector<double>(n)), output(2, std::vector<double>(n));
+            std::vector<std::vector<double>> twinOutput(2, std::vector<double>(n));
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    input[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = Signal(c, b * n + i);
+                }
+            }
+            // Without hiss, so the two instances need not share the random sequence.
+            ParamChanges changes;
+            changes.Add(kHiss, {0.0});
+            instance.Run(input, output, 2, n, b == 0 ? &changes : nullptr);
+            const double* twinIn[2] = {input[0].data(), input[1].data()};
+            double* twinOut[2] = {twinOutput[0].data(), twinOutput[1].data()};
+            const PluginHost::ParamChange hissOff{kHiss, 0.0};
+            host.Process(twinIn, twinOut, n, b == 0 ? &hissOff : nullptr, b == 0 ? 1 : 0);
+            ASSERT_EQ(output, twinOutput) << "block " << b;
+        }
+    }
+}
+
+// One instance made the way the factory makes it, but from this process's copy of the wrapper,
+// so that this process's allocator decides when memory runs out.
+struct LinkedInstance
+{
+    LinkedInstance()
+    {
+        component = owned(static_cast<IComponent*>(new IPlugVST3(CreatePlugin())));
+        processor = Query<IAudioProcessor>(component);
+        controller = Query<IEditController>(component);
+    }
+
+    Vst3HostApplication application{"Vorlex Test Host"};
+    IPtr<IComponent> component;
+    IPtr<IAudioProcessor> processor;
+    IPtr<IEditController> controller;
+};
+
+// What an interface call gave back while memory was out: its answer, or that it threw.
+template <class Call>
+std::pair<bool, tresult> WithoutMemory(Call call)
+{
+    allocationsFail.store(true);
+    std::pair<bool, tresult> outcome{false, kResultOk};
+    try
+    {
+        outcome.second = call();
+    }
+    catch (...)
+    {
+        outcome.first = true;
+    }
+    allocationsFail.store(false);
+    return outcome;
+}
+
+// No exception crosses into the host, which would terminate its process: a call that cannot
+// have its memory answers kOutOfMemory, and the instance works on once memory is back.
+TEST(IPlugVST3, NoExceptionReachesTheHostWhenMemoryRunsOut)
+{
+    LinkedInstance fresh;
+    const auto initialized = WithoutMemory([&] { return fresh.component->initialize(&fresh.application); });
+    EXPECT_FALSE(initialized.first);
+
+    LinkedInstance instance;
+    ASSERT_EQ(instance.component->initialize(&instance.application), kResultOk);
+    const std::vector<uint8_t> saved = StateBytes(kDefaults, 0);
+    std::vector<uint8_t> room;
+    room.reserve(4096); // the host's stream has its room already
+    MemoryStream sink(std::move(room));
+    MemoryStream source(saved);
+    ProcessSetup setup{kRealtime, kSample64, INT_MAX, kRate};
+    ParameterInfo info{};
+    String128 text{};
+    ParamValue value = 0.0;
+    TChar typed[] = {'3', ' ', 'd', 'B', 0};
+
+    struct Call
+    {
+        const char* name;
+        std::function<tresult()> call;
+        bool needsMemory; // the call cannot do without it, so it must report kOutOfMemory
+    };
+    const Call calls[] = {
+        {"getState", [&] { return instance.component->getState(&sink); }, true},
+        {"setState", [&] { return instance.component->setState(&source); }, true},
+        {"setComponentState", [&] { return instance.controller->setComponentState(&source); }, true},
+        {"setupProcessing", [&] { return instance.processor->setupProcessing(setup); }, false},
+        {"getParameterInfo", [&] { return instance.controller->getParameterInfo(0, info); }, false},
+        {"getParamStringByValue", [&] { return instance.controller->getParamStringByValue(kGain, 0.5, text); }, false},
+        {"getParamValueByString", [&] { return instance.controller->getParamValueByString(kGain, typed, value); }, false},
+        {"getBusInfo",
+         [&] {
+             BusInfo bus{};
+             return instance.component->getBusInfo(kAudio, kInput, 0, bus);
+         },
+         false},
+        {"createView", [&] { return instance.controller->createView(ViewType::kEditor) == nullptr ? kOutOfMemory : kResultOk; },
+         false},
+    };
+    for (const Call& c : calls)
+    {
+        SCOPED_TRACE(c.name);
+        const auto outcome = WithoutMemory(c.call);
+        EXPECT_FALSE(outcome.first) << "an exception reached the host";
+        if (c.needsMemory)
+        {
+            EXPECT_EQ(outcome.second, kOutOfMemory);
+        }
+    }
+
+    // With memory back, everything works as before.
+    ASSERT_EQ(instance.processor->setupProcessing(setup), kResultOk);
+    MemoryStream again(saved);
+    EXPECT_EQ(instance.component->setState(&again), kResultOk);
+    MemoryStream state;
+    EXPECT_EQ(instance.component->getState(&state), kResultOk);
+    EXPECT_EQ(state.Bytes(), saved);
+}
+
 struct RestoreCase
 {
     const char* name;
@@ -1224,6 +1523,74 @@ TEST(IPlugVST3, PresetParameterRestoresTheDefaultPreset)
     EXPECT_EQ(instance.State(), StateBytes(expected, 0));
 }
 
+TEST(IPlugVST3, DeclaresTheProcessContextItReads)
+{
+    Instance instance;
+    IPtr<IProcessContextRequirements> requirements = Query<IProcessContextRequirements>(instance.component);
+    ASSERT_TRUE(requirements);
+    // Tempo, musical position, bar, cycle, time signature and transport state: what the plug-in's
+    // time info carries besides the sample position, which every host sends.
+    using R = IProcessContextRequirements;
+    EXPECT_EQ(requirements->getProcessContextRequirements(),
+              uint32(R::kNeedTempo | R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic
+                     | R::kNeedTimeSignature | R::kNeedTransportState));
+}
+
+TEST(IPlugVST3, PresetParameterNamesEveryValue)
+{
+    Instance instance;
+    for (double v : {0.0, 0.25, 0.5, 0.999, 1.0})
+    {
+        EXPECT_EQ(ParamString(*instance.controller, kPresetId, v), "1") << v;
+    }
+}
+
+// Silence flags mark exactly the output channels whose samples are all zero.
+TEST(IPlugVST3, MarksSilentOutputs)
+{
+    struct SilenceCase
+    {
+        const char* name;
+        int32 sampleSize;
+        SpeakerArrangement arrangement;
+        int channels;
+    };
+    const SilenceCase cases[] = {{"stereo 64", kSample64, SpeakerArr::kStereo, 2},
+                                 {"stereo 32", kSample32, SpeakerArr::kStereo, 2},
+                                 {"mono 64", kSample64, SpeakerArr::kMono, 1}};
+    for (const SilenceCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance instance;
+        instance.Setup(c.sampleSize, c.arrangement);
+        // Without hiss and the circuit stage, silence in is silence out.
+        ParamChanges quiet;
+        quiet.Add(kHiss, {0.0}).Add(kSaturation, {0.0});
+        const auto run = [&](bool loud, IParameterChanges* changes) {
+            if (c.sampleSize == kSample64)
+            {
+                std::vector<std::vector<double>> in(2, std::vector<double>(64, loud ? 0.25 : 0.0)), out(2, std::vector<double>(64, 1.0));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+            else
+            {
+                std::vector<std::vector<float>> in(2, std::vector<float>(64, loud ? 0.25f : 0.0f)), out(2, std::vector<float>(64, 1.0f));
+                instance.Run(in, out, c.channels, 64, changes);
+            }
+        };
+        run(false, &quiet);
+        EXPECT_EQ(instance.outputSilenceFlags, c.channels == 2 ? 3u : 1u);
+        run(true, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+        // With hiss on, even silence in is not silence out.
+        ParamChanges hiss;
+        hiss.Add(kHiss, {1.0}).Add(kSaturation, {1.0});
+        run(false, &hiss);
+        run(false, nullptr);
+        EXPECT_EQ(instance.outputSilenceFlags, 0u);
+    }
+}
+
 TEST(IPlugVST3, EditorViewHasTheEditorsSize)
 {
     Instance instance;
@@ -1237,12 +1604,13 @@ TEST(IPlugVST3, EditorViewHasTheEditorsSize)
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
     EXPECT_NE(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
     EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeHWND), kResultOk);
+    // With no frame there is no run loop to serve an X11 window.
+    EXPECT_NE(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
     EXPECT_NE(view->canResize(), kResultTrue);
 }
 
 // Instance B takes over the values that A publishes to their common group; the reports of B go to
-// the host through the block's output changes on the audio thread, and through performEdit on the
-// user-interface thread.
+// the host through the block's output changes on the audio thread, never as performEdit there.
 TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
 {
     Instance a;
@@ -1277,29 +1645,12 @@ TEST(IPlugVST3, ForwardsReportedValuesWithoutPerformEditOnTheAudioThread)
     EXPECT_EQ(reported.queues[0]->points[0], (std::pair<int32, double>{0, 1.0}));
     EXPECT_TRUE(handler.edits.empty());
 
-    // Opening the editor takes over pending group values on the user-interface thread.
-    publish(0);
-    IPtr<IPlugView> view = owned(b.controller->createView(ViewType::kEditor));
-    ASSERT_TRUE(view);
-    TestFrame frame;
-    ASSERT_EQ(view->setFrame(&frame), kResultOk);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(0x1234), kPlatformTypeX11EmbedWindowID), kResultOk);
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}}));
-    EXPECT_EQ(frame.interval, 16u);
-
-    // Without an output queue the audio thread leaves its report to the editor's next timer tick.
+    // Without an output queue the audio thread leaves its report to the user-interface thread
+    // (the editor's timer, whose forwards Vst3EditorTest checks in a real window).
     publish(1);
     b.RunSignal(32);
-    EXPECT_EQ(handler.edits.size(), 1u);
-    frame.Fire();
-    EXPECT_EQ(handler.edits, (std::vector<std::pair<ParamID, double>>{{kStageType, 0.0}, {kStageType, 0.5}}));
-    frame.Fire();
-    EXPECT_EQ(handler.edits.size(), 2u);
+    EXPECT_TRUE(handler.edits.empty());
     EXPECT_EQ(handler.gestures, 0);
-    EXPECT_DOUBLE_EQ(b.controller->getParamNormalized(kStageType), 0.5);
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_EQ(frame.timer, nullptr);
     b.controller->setComponentHandler(nullptr);
 }
 

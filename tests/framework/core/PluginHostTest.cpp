@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -403,6 +404,63 @@ TEST_F(PluginHostTest, LongBlocksRunInPiecesOfTheSetUpSize)
         EXPECT_EQ(out1[k], -2.0 * i + 1.0);
         EXPECT_EQ(fout0[k], static_cast<float>(2.0 * i + 1.0));
         EXPECT_EQ(fout1[k], static_cast<float>(-2.0 * i + 1.0));
+    }
+}
+
+// Whatever block size a host announces, the framework's buffers stay where they are (so an audio
+// thread inside a block never loses them) and blocks reach the plug-in in pieces of at most 4096
+// frames, the most processing needs.
+TEST_F(PluginHostTest, SetUpAnewNeitherMovesNorSizesTheBuffersByTheHostsCount)
+{
+    host.SetChannelsConnected(false, false);
+    const int n = 10000;
+    std::vector<double> in0(n, 0.5), out0(n), out1(n);
+    std::vector<float> fin0(n, 0.5f), fout0(n), fout1(n);
+    const double* inputs[2] = {in0.data(), nullptr};
+    double* outputs[2] = {out0.data(), out1.data()};
+    const float* finputs[2] = {fin0.data(), nullptr};
+    float* foutputs[2] = {fout0.data(), fout1.data()};
+    host.Process(inputs, outputs, 16);
+    host.ProcessFloat(finputs, foutputs, 16);
+    const std::vector<std::vector<double*>> firstPointers = {plug.seenInputs[0], plug.seenOutputs[0],
+                                                             plug.seenInputs[1], plug.seenOutputs[1]};
+
+    struct Case
+    {
+        int blockSize;
+        std::vector<int> pieces; // of a 10000-frame block
+    };
+    const Case cases[] = {{8192, {4096, 4096, 1808}},
+                          {10000000, {4096, 4096, 1808}},
+                          {std::numeric_limits<int>::max(), {4096, 4096, 1808}},
+                          {3000, {3000, 3000, 3000, 1000}},
+                          {0, std::vector<int>(1, 1)},
+                          {-7, std::vector<int>(1, 1)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.blockSize);
+        host.SetupProcessing(44100.0, c.blockSize);
+        EXPECT_EQ(plug.GetBlockSize(), c.blockSize);
+        plug.Forget();
+        const int frames = c.pieces.size() == 1 ? 1 : n;
+        host.Process(inputs, outputs, frames);
+        host.ProcessFloat(finputs, foutputs, frames);
+        std::vector<int> pieces;
+        for (const RecordingPlug::Event& e : plug.BlockEvents())
+        {
+            pieces.push_back(e.nFrames);
+        }
+        std::vector<int> expected = c.pieces;
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected);
+        // The zero input and the scratch output of the unconnected channel, and the float
+        // conversion buffers, are the same arrays as before the new set-up.
+        EXPECT_EQ(plug.seenInputs[0][1], firstPointers[0][1]);
+        EXPECT_EQ(plug.seenOutputs[0][1], firstPointers[1][1]);
+        EXPECT_EQ(plug.seenInputs.back()[0], firstPointers[2][0]);
+        EXPECT_EQ(plug.seenOutputs.back()[0], firstPointers[3][0]);
+        EXPECT_EQ(out0[0], 2.0);
+        EXPECT_EQ(fout0[frames - 1], 2.0f);
     }
 }
 

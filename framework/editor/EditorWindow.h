@@ -1,0 +1,76 @@
+#pragma once
+
+#include "framework/editor/Bitmap.h"
+#include "framework/editor/IControl.h"
+
+#include <functional>
+#include <memory>
+
+/** A key as the toolkit sees it: one of the editing keys, or a printable ASCII character. */
+struct EditorKey
+{
+    enum Code
+    {
+        kNone,
+        kCharacter, // `character` holds it
+        kReturn,    // Return and the keypad's Enter
+        kEscape,
+        kBackspace,
+        kDelete,
+        kTab,
+        kLeft,
+        kRight,
+        kUp,
+        kDown,
+        kHome,
+        kEnd,
+    };
+
+    Code code = kNone;
+    char character = 0;
+
+    static EditorKey Character(char c) { return EditorKey{kCharacter, c}; }
+    static EditorKey Of(Code code) { return EditorKey{code, 0}; }
+};
+
+/** The host's event loop as a back-end needs it where the platform has none of its own for a
+    plug-in (Linux, where VST3 hosts offer a run loop): a periodic timer and a file descriptor to
+    watch. The format layer implements it. User-interface thread only. */
+class EditorHostLoop
+{
+public:
+    /** Calls `onReadable` whenever `fd` has data; false when the host cannot watch it. */
+    virtual bool WatchFd(int fd, std::function<void()> onReadable) = 0;
+
+    /** Calls `onTick` every `intervalMs` milliseconds; false when the host offers no timer. */
+    virtual bool StartTimer(int intervalMs, std::function<void()> onTick) = 0;
+
+    /** Stops the timer and the watch; neither callback runs afterwards. */
+    virtual void StopAll() = 0;
+
+protected:
+    ~EditorHostLoop() = default;
+};
+
+/** A platform window showing one editor inside a host's window: the small surface a back-end
+    gives the toolkit. The back-end delivers the window's input to the editor's mouse and key calls
+    (IGraphics) and asks it to redraw exposed areas; the editor hands it the regions of its frame
+    buffer to show. User-interface thread only; no call ever comes from the audio thread. */
+class EditorWindow
+{
+public:
+    virtual ~EditorWindow() = default;
+
+    /** Opens a child window of the host's window `parent` (an X11 window id, an HWND), of the
+        editor's size, and starts the redraw timer. False when it cannot; then nothing stays open. */
+    virtual bool Open(void* parent) = 0;
+
+    /** Stops the timer, closes the window and lets go of the display. Safe to call twice. */
+    virtual void Close() = 0;
+
+    /** Shows `regions` (window coordinates) of `frame`, the editor's frame buffer. */
+    virtual void Present(const FrameBuffer& frame, const IRECT* regions, int count) = 0;
+
+    /** The keyboard goes to the window (a prompt is open), or back where it was. */
+    virtual void SetKeyboardFocus(bool /*focused*/) {}
+};

@@ -1,0 +1,576 @@
+#include "framework/editor/x11/X11EditorWindow.h"
+
+#include "framework/editor/IGraphics.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+// The keysyms the editor understands besides printable ASCII, whose keysyms are the characters.
+constexpr xcb_keysym_t kKeysymBackSpace = 0xff08;
+constexpr xcb_keysym_t kKeysymTab = 0xff09;
+constexpr xcb_keysym_t kKeysymReturn = 0xff0d;
+constexpr xcb_keysym_t kKeysymEscape = 0xff1b;
+constexpr xcb_keysym_t kKeysymHome = 0xff50;
+constexpr xcb_keysym_t kKeysymLeft = 0xff51;
+constexpr xcb_keysym_t kKeysymUp = 0xff52;
+constexpr xcb_keysym_t kKeysymRight = 0xff53;
+constexpr xcb_keysym_t kKeysymDown = 0xff54;
+constexpr xcb_keysym_t kKeysymEnd = 0xff57;
+constexpr xcb_keysym_t kKeysymKpEnter = 0xff8d;
+constexpr xcb_keysym_t kKeysymKpFirst = 0xff80; // the keypad's keysyms run from here
+constexpr xcb_keysym_t kKeysymKpLast = 0xffbd;
+constexpr xcb_keysym_t kKeysymKpSubtract = 0xffad;
+constexpr xcb_keysym_t kKeysymKpDecimal = 0xffae;
+constexpr xcb_keysym_t kKeysymKpAdd = 0xffab;
+constexpr xcb_keysym_t kKeysymKp0 = 0xffb0;
+constexpr xcb_keysym_t kKeysymKp9 = 0xffb9;
+constexpr xcb_keysym_t kKeysymDelete = 0xffff;
+
+constexpr uint8_t kButtonMain = 1;
+constexpr uint8_t kButtonWheelUp = 4;
+constexpr uint8_t kButtonWheelDown = 5;
+
+// Pixels per PutImage request at most, so that no request comes near the server's limit and the
+// conversion buffer stays small.
+constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+
+// How the window's visual lays out a pixel.
+struct PixelLayout
+{
+    int bitsPerPixel = 0;
+    int scanlinePad = 32;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+    uint32_t otherBits = 0; // bits of the depth that no colour uses (alpha of a 32-bit visual)
+    bool msbFirst = false;
+};
+
+int LowestBit(uint32_t mask)
+{
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int BitCount(uint32_t mask)
+{
+    int n = 0;
+    for (; mask != 0; mask &= mask - 1)
+    {
+        ++n;
+    }
+    return n;
+}
+
+// An 8-bit channel scaled into `mask`.
+uint32_t Channel(uint8_t value, uint32_t mask)
+{
+    const int bits = BitCount(mask);
+    if (bits == 0)
+    {
+        return 0;
+    }
+    const uint32_t scaled = bits >= 8 ? static_cast<uint32_t>(value) << (bits - 8) : value >> (8 - bits);
+    return (scaled << LowestBit(mask)) & mask;
+}
+
+class X11EditorWindow final : public EditorWindow
+{
+public:
+    X11EditorWindow(IGraphics& graphics, EditorHostLoop& loop) : graphics(graphics), loop(loop) {}
+    ~X11EditorWindow() override { Close(); }
+
+    bool Open(void* parentHandle) override;
+    void Close() override;
+    void Present(const FrameBuffer& frame, const IRECT* regions, int count) override;
+    void SetKeyboardFocus(bool focused) override;
+
+private:
+    bool FindPixelLayout(xcb_window_t parentWindow);
+    void ReadKeyboardMapping();
+    EditorKey KeyOf(const xcb_key_press_event_t& event) const;
+    void ServeEvents();
+    void OnEvent(const xcb_generic_event_t& event);
+    void OnButtonPress(const xcb_button_press_event_t& event);
+    void PutRegion(const FrameBuffer& frame, const IRECT& region);
+    void WritePixel(uint8_t* out, Rgba pixel) const;
+
+    IGraphics& graphics;
+    EditorHostLoop& loop;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t parent = 0;
+    xcb_window_t window = 0;
+    xcb_gcontext_t gc = 0;
+    uint8_t depth = 0;
+    PixelLayout layout;
+    std::vector<uint8_t> scratch;
+
+    xcb_keycode_t minKeycode = 0;
+    int keysymsPerKeycode = 0;
+    std::vector<xcb_keysym_t> keysyms;
+
+    bool mainButtonDown = false;
+    int lastX = 0;
+    int lastY = 0;
+    xcb_timestamp_t lastPressTime = 0;
+    int lastPressX = 0;
+    int lastPressY = 0;
+    bool lastPressWasDouble = true; // no earlier press to pair with
+    xcb_window_t focusBefore = XCB_NONE;
+    bool hasFocus = false;
+};
+
+bool X11EditorWindow::Open(void* parentHandle)
+{
+    Close();
+    parent = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(parentHandle));
+    if (parent == 0)
+    {
+        return false;
+    }
+    connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0 || !FindPixelLayout(parent))
+    {
+        Close();
+        return false;
+    }
+
+    window = xcb_generate_id(connection);
+    const uint32_t eventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS
+                               | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION
+                               | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // No background: the editor paints every pixel, so the server never flashes one in between.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, eventMask};
+    const xcb_void_cookie_t created = xcb_create_window_checked(
+        connection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, static_cast<uint16_t>(graphics.Width()),
+        static_cast<uint16_t>(graphics.Height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    if (xcb_generic_error_t* error = xcb_request_check(connection, created))
+    {
+        std::free(error);
+        window = 0;
+        Close();
+        return false;
+    }
+    gc = xcb_generate_id(connection);
+    const uint32_t gcValues[] = {0};
+    xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    ReadKeyboardMapping();
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+
+    // The timer drains events too: those xcb read while waiting for a reply never wake the watch.
+    if (!loop.StartTimer(1000 / std::max(graphics.FPS(), 1), [this] {
+            ServeEvents();
+            if (connection != nullptr)
+            {
+                graphics.OnTimerTick();
+            }
+        }))
+    {
+        Close();
+        return false;
+    }
+    loop.WatchFd(xcb_get_file_descriptor(connection), [this] { ServeEvents(); });
+    return true;
+}
+
+void X11EditorWindow::Close()
+{
+    if (connection == nullptr)
+    {
+        return;
+    }
+    loop.StopAll();
+    if (window != 0 && xcb_connection_has_error(connection) == 0)
+    {
+        if (hasFocus && focusBefore != XCB_NONE)
+        {
+            xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, focusBefore, XCB_CURRENT_TIME);
+        }
+        xcb_free_gc(connection, gc);
+        xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+    }
+    xcb_disconnect(connection);
+    connection = nullptr;
+    window = 0;
+    gc = 0;
+    hasFocus = false;
+    mainButtonDown = false;
+}
+
+bool X11EditorWindow::FindPixelLayout(xcb_window_t parentWindow)
+{
+    // The child takes the parent's depth and visual, which also proves that the parent exists.
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, parentWindow), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, parentWindow), nullptr);
+    bool found = false;
+    if (attributes != nullptr && geometry != nullptr)
+    {
+        depth = geometry->depth;
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        layout.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+        for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        {
+            if (f.data->depth == depth)
+            {
+                layout.bitsPerPixel = f.data->bits_per_pixel;
+                layout.scanlinePad = f.data->scanline_pad;
+            }
+        }
+        for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(setup); s.rem > 0 && !found; xcb_screen_next(&s))
+        {
+            for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0 && !found;
+                 xcb_depth_next(&d))
+            {
+                for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+                {
+                    if (v.data->visual_id == attributes->visual)
+                    {
+                        layout.redMask = v.data->red_mask;
+                        layout.greenMask = v.data->green_mask;
+                        layout.blueMask = v.data->blue_mask;
+                        found = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR
+                                || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+                        break;
+                    }
+                }
+            }
+        }
+        const uint32_t depthBits = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1u;
+        layout.otherBits = depthBits & ~(layout.redMask | layout.greenMask | layout.blueMask);
+    }
+    std::free(attributes);
+    std::free(geometry);
+    // Pixels of 16, 24 and 32 bits are written; a palette visual or another size shows nothing.
+    return found && (layout.bitsPerPixel == 16 || layout.bitsPerPixel == 24 || layout.bitsPerPixel == 32);
+}
+
+void X11EditorWindow::ReadKeyboardMapping()
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    minKeycode = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    keysyms.clear();
+    keysymsPerKeycode = 0;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, minKeycode, static_cast<uint8_t>(count)), nullptr);
+    if (mapping == nullptr)
+    {
+        return;
+    }
+    const xcb_keysym_t* first = xcb_get_keyboard_mapping_keysyms(mapping);
+    keysyms.assign(first, first + xcb_get_keyboard_mapping_keysyms_length(mapping));
+    keysymsPerKeycode = mapping->keysyms_per_keycode;
+    std::free(mapping);
+}
+
+EditorKey X11EditorWindow::KeyOf(const xcb_key_press_event_t& event) const
+{
+    if (keysymsPerKeycode <= 0 || event.detail < minKeycode)
+    {
+        return {};
+    }
+    const std::size_t row = static_cast<std::size_t>(event.detail - minKeycode) * keysymsPerKeycode;
+    if (row >= keysyms.size())
+    {
+        return {};
+    }
+    const auto symbol = [&](int column) {
+        const std::size_t at = row + static_cast<std::size_t>(column);
+        return column < keysymsPerKeycode && at < keysyms.size() ? keysyms[at] : 0;
+    };
+    const xcb_keysym_t plain = symbol(0);
+    const bool shift = (event.state & XCB_MOD_MASK_SHIFT) != 0;
+    // Num Lock is the second modifier on every common server: with it the keypad gives digits.
+    const bool numLock = (event.state & XCB_MOD_MASK_2) != 0;
+    xcb_keysym_t sym = plain;
+    if (plain >= kKeysymKpFirst && plain <= kKeysymKpLast)
+    {
+        if (numLock != shift && symbol(1) != 0)
+        {
+            sym = symbol(1);
+        }
+    }
+    else if (shift && symbol(1) != 0)
+    {
+        sym = symbol(1);
+    }
+
+    switch (sym)
+    {
+    case kKeysymReturn:
+    case kKeysymKpEnter:
+        return EditorKey::Of(EditorKey::kReturn);
+    case kKeysymEscape:
+        return EditorKey::Of(EditorKey::kEscape);
+    case kKeysymBackSpace:
+        return EditorKey::Of(EditorKey::kBackspace);
+    case kKeysymDelete:
+        return EditorKey::Of(EditorKey::kDelete);
+    case kKeysymTab:
+        return EditorKey::Of(EditorKey::kTab);
+    case kKeysymLeft:
+        return EditorKey::Of(EditorKey::kLeft);
+    case kKeysymRight:
+        return EditorKey::Of(EditorKey::kRight);
+    case kKeysymUp:
+        return EditorKey::Of(EditorKey::kUp);
+    case kKeysymDown:
+        return EditorKey::Of(EditorKey::kDown);
+    case kKeysymHome:
+        return EditorKey::Of(EditorKey::kHome);
+    case kKeysymEnd:
+        return EditorKey::Of(EditorKey::kEnd);
+    case kKeysymKpSubtract:
+        return EditorKey::Character('-');
+    case kKeysymKpAdd:
+        return EditorKey::Character('+');
+    case kKeysymKpDecimal:
+        return EditorKey::Character('.');
+    default:
+        break;
+    }
+    if (sym >= kKeysymKp0 && sym <= kKeysymKp9)
+    {
+        return EditorKey::Character(static_cast<char>('0' + (sym - kKeysymKp0)));
+    }
+    if (sym >= 0x20 && sym < 0x7F)
+    {
+        char c = static_cast<char>(sym);
+        // Caps Lock turns letters to capitals; keysyms of letters are the lower-case ones.
+        if ((event.state & XCB_MOD_MASK_LOCK) != 0 && c >= 'a' && c <= 'z')
+        {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        return EditorKey::Character(c);
+    }
+    return {};
+}
+
+void X11EditorWindow::ServeEvents()
+{
+    while (connection != nullptr)
+    {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (event == nullptr)
+        {
+            break;
+        }
+        OnEvent(*event);
+        std::free(event);
+    }
+    if (connection != nullptr && xcb_connection_has_error(connection) != 0)
+    {
+        // The display went away: stop watching a descriptor that would stay readable for ever.
+        loop.StopAll();
+    }
+}
+
+void X11EditorWindow::OnEvent(const xcb_generic_event_t& event)
+{
+    switch (event.response_type & 0x7F)
+    {
+    case 0:
+        break; // an error, such as a request on a window the host has destroyed meanwhile
+    case XCB_EXPOSE:
+    {
+        const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
+        if (expose.window == window)
+        {
+            graphics.OnExpose(IRECT{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+        }
+        break;
+    }
+    case XCB_BUTTON_PRESS:
+        OnButtonPress(reinterpret_cast<const xcb_button_press_event_t&>(event));
+        break;
+    case XCB_BUTTON_RELEASE:
+    {
+        const auto& release = reinterpret_cast<const xcb_button_release_event_t&>(event);
+        if (release.detail == kButtonMain && mainButtonDown)
+        {
+            mainButtonDown = false;
+            graphics.OnMouseUp();
+        }
+        break;
+    }
+    case XCB_MOTION_NOTIFY:
+    {
+        const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+        const bool fine = (motion.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL)) != 0;
+        if (mainButtonDown)
+        {
+            graphics.OnMouseDrag(motion.event_x, motion.event_y, motion.event_x - lastX, motion.event_y - lastY, fine);
+        }
+        else
+        {
+            graphics.OnMouseOver(motion.event_x, motion.event_y);
+        }
+        lastX = motion.event_x;
+        lastY = motion.event_y;
+        break;
+    }
+    case XCB_KEY_PRESS:
+    {
+        const EditorKey key = KeyOf(reinterpret_cast<const xcb_key_press_event_t&>(event));
+        if (key.code != EditorKey::kNone)
+        {
+            graphics.OnKeyDown(key);
+        }
+        break;
+    }
+    case XCB_MAPPING_NOTIFY:
+        ReadKeyboardMapping();
+        break;
+    case XCB_DESTROY_NOTIFY:
+    {
+        // The host destroyed its window, and ours with it.
+        const auto& destroyed = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+        if (destroyed.window == window)
+        {
+            window = 0;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11EditorWindow::OnButtonPress(const xcb_button_press_event_t& press)
+{
+    const bool fine = (press.state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL)) != 0;
+    if (press.detail == kButtonWheelUp || press.detail == kButtonWheelDown)
+    {
+        graphics.OnMouseWheel(press.event_x, press.event_y, press.detail == kButtonWheelUp ? 1 : -1, fine);
+        return;
+    }
+    if (press.detail != kButtonMain)
+    {
+        return;
+    }
+    using namespace X11EditorWindowLimits;
+    const bool isDouble = !lastPressWasDouble && press.time - lastPressTime <= kDoubleClickMilliseconds
+                          && std::abs(press.event_x - lastPressX) <= kDoubleClickPixels
+                          && std::abs(press.event_y - lastPressY) <= kDoubleClickPixels;
+    lastPressTime = press.time;
+    lastPressX = press.event_x;
+    lastPressY = press.event_y;
+    lastPressWasDouble = isDouble;
+    mainButtonDown = true;
+    lastX = press.event_x;
+    lastY = press.event_y;
+    if (isDouble)
+    {
+        graphics.OnMouseDblClick(press.event_x, press.event_y, fine);
+    }
+    else
+    {
+        graphics.OnMouseDown(press.event_x, press.event_y, fine);
+    }
+}
+
+void X11EditorWindow::Present(const FrameBuffer& frame, const IRECT* regions, int count)
+{
+    if (connection == nullptr || window == 0 || xcb_connection_has_error(connection) != 0)
+    {
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        PutRegion(frame, regions[i]);
+    }
+    xcb_flush(connection);
+}
+
+void X11EditorWindow::WritePixel(uint8_t* out, Rgba pixel) const
+{
+    const uint32_t value = Channel(pixel.r, layout.redMask) | Channel(pixel.g, layout.greenMask)
+                           | Channel(pixel.b, layout.blueMask) | layout.otherBits;
+    const int bytes = layout.bitsPerPixel / 8;
+    for (int b = 0; b < bytes; ++b)
+    {
+        const int shift = layout.msbFirst ? 8 * (bytes - 1 - b) : 8 * b;
+        out[b] = static_cast<uint8_t>(value >> shift);
+    }
+}
+
+void X11EditorWindow::PutRegion(const FrameBuffer& frame, const IRECT& region)
+{
+    const int left = std::max(region.L, 0);
+    const int top = std::max(region.T, 0);
+    const int right = std::min({region.R, frame.Width(), graphics.Width()});
+    const int bottom = std::min({region.B, frame.Height(), graphics.Height()});
+    if (right <= left || bottom <= top)
+    {
+        return;
+    }
+    const int width = right - left;
+    const int padBytes = std::max(layout.scanlinePad / 8, 1);
+    const std::size_t stride =
+        (static_cast<std::size_t>(width) * (layout.bitsPerPixel / 8) + padBytes - 1) / padBytes * padBytes;
+    const int rowsPerRequest = static_cast<int>(std::max<std::size_t>(kMaxRequestBytes / stride, 1));
+    for (int y0 = top; y0 < bottom; y0 += rowsPerRequest)
+    {
+        const int rows = std::min(rowsPerRequest, bottom - y0);
+        scratch.assign(stride * static_cast<std::size_t>(rows), 0);
+        for (int row = 0; row < rows; ++row)
+        {
+            uint8_t* out = scratch.data() + stride * static_cast<std::size_t>(row);
+            for (int x = left; x < right; ++x)
+            {
+                WritePixel(out, frame.At(x, y0 + row));
+                out += layout.bitsPerPixel / 8;
+            }
+        }
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(width),
+                      static_cast<uint16_t>(rows), static_cast<int16_t>(left), static_cast<int16_t>(y0), 0, depth,
+                      static_cast<uint32_t>(scratch.size()), scratch.data());
+    }
+}
+
+void X11EditorWindow::SetKeyboardFocus(bool focused)
+{
+    if (connection == nullptr || window == 0 || focused == hasFocus)
+    {
+        return;
+    }
+    if (focused)
+    {
+        // Remember who had the keyboard, to give it back when the prompt closes.
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        focusBefore = reply != nullptr ? reply->focus : XCB_NONE;
+        std::free(reply);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    }
+    else if (focusBefore != XCB_NONE)
+    {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, focusBefore, XCB_CURRENT_TIME);
+    }
+    hasFocus = focused;
+    xcb_flush(connection);
+}
+
+} // namespace
+
+std::unique_ptr<EditorWindow> CreateX11EditorWindow(IGraphics& graphics, EditorHostLoop& loop)
+{
+    return std::make_unique<X11EditorWindow>(graphics, loop);
+}
