@@ -18,7 +18,11 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 # The Windows deliverables, 64-bit and 32-bit, and their test programs, one ctest test per program
 # under Wine. Where the kernel cannot run 32-bit programs the 32-bit ones report Skipped.
 VORLEX_SKIP_SETUP=1 VORLEX_JOBS=$jobs ./scripts/build-windows.sh
-stop_wine() { WINEPREFIX=$PWD/build/wineprefix /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+stop_wine() {
+    for prefix in build/wineprefix build/wineprefix-display; do
+        WINEPREFIX=$PWD/$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    done
+}
 trap stop_wine EXIT
 ctest --test-dir build/win-x86_64 --output-on-failure -j "$jobs"
 ctest --test-dir build/win-x86 --output-on-failure -j "$jobs"
