@@ -1,7 +1,6 @@
 #include "groups/SharedMemory.h"
 
 #include "platform/Platform.h"
-#include "platform/PosixSharedObject.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,10 +10,21 @@
 #include <limits>
 #include <thread>
 
+#if defined(_WIN32)
+// The system's own file-mapping calls; a Windows build has no POSIX branch.
+#include <windows.h>
+#else
+#include "platform/PosixSharedObject.h"
+#include "platform/WindowsFileMapping.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Elsewhere the Windows branch runs over the stand-in of those calls, under the same names.
+using namespace Win32;
+#endif
 
 namespace
 {
@@ -22,7 +32,6 @@ namespace
 constexpr std::size_t kHeaderBytes = 64;
 constexpr std::size_t kSizeOffset = 8;
 constexpr std::size_t kMaxNameLength = 200;
-constexpr mode_t kSegmentMode = 0600;
 
 // How long an attacher waits for a creator that has made the object but not yet stamped it.
 constexpr auto kTagWait = std::chrono::milliseconds(200);
@@ -130,13 +139,14 @@ void Release(shmem_t* handle, bool removeName)
     {
         if (handle->mapping != nullptr)
         {
-            Win32::UnmapViewOfFile(handle->mapping);
+            UnmapViewOfFile(handle->mapping);
         }
         if (handle->mappingHandle != nullptr)
         {
-            Win32::CloseHandle(handle->mappingHandle);
+            CloseHandle(static_cast<HANDLE>(handle->mappingHandle));
         }
     }
+#if !defined(_WIN32)
     else
     {
         if (handle->mapping != nullptr)
@@ -152,8 +162,15 @@ void Release(shmem_t* handle, bool removeName)
             }
         }
     }
+#else
+    (void)removeName; // nothing is removed by name on Windows
+#endif
     delete handle;
 }
+
+#if !defined(_WIN32)
+
+constexpr mode_t kSegmentMode = 0600;
 
 // Reads the header of an object that may still be in the making: retries while it has no size
 // yet or no tag yet, up to kTagWait. Returns false when the header could not be mapped.
@@ -268,6 +285,8 @@ shmem_t* OpenPosix(shmem_t* handle, shmem_initialiser initialise, void* context)
     return handle;
 }
 
+#endif
+
 uint32_t WaitForTag(const void* header)
 {
     const auto deadline = std::chrono::steady_clock::now() + kTagWait;
@@ -287,18 +306,16 @@ shmem_t* OpenWindows(shmem_t* handle, shmem_initialiser initialise, void* contex
     const uint64_t total = static_cast<uint64_t>(handle->size) + kHeaderBytes;
 
     handle->creator = false;
-    Win32::HANDLE mapping =
-        Win32::OpenFileMappingA(Win32::FILE_MAP_ALL_ACCESS, Win32::FALSE, mappingName.c_str());
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, mappingName.c_str());
     if (mapping == nullptr)
     {
         handle->creator = true;
-        mapping = Win32::CreateFileMappingA(Win32::INVALID_HANDLE_VALUE, nullptr,
-                                            Win32::PAGE_READWRITE,
-                                            static_cast<Win32::DWORD>(total >> 32),
-                                            static_cast<Win32::DWORD>(total), mappingName.c_str());
+        mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                     static_cast<DWORD>(total >> 32), static_cast<DWORD>(total),
+                                     mappingName.c_str());
         // Someone else created it between our two calls: attach to theirs, so that there is
         // exactly one creator.
-        if (mapping != nullptr && Win32::GetLastError() == Win32::ERROR_ALREADY_EXISTS)
+        if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
         {
             handle->creator = false;
         }
@@ -310,8 +327,7 @@ shmem_t* OpenWindows(shmem_t* handle, shmem_initialiser initialise, void* contex
     }
     handle->mappingHandle = mapping;
 
-    void* view = Win32::MapViewOfFile(mapping, Win32::FILE_MAP_ALL_ACCESS, 0, 0,
-                                      static_cast<std::size_t>(total));
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, static_cast<std::size_t>(total));
     if (handle->creator)
     {
         if (view == nullptr)
@@ -341,12 +357,12 @@ shmem_t* OpenWindows(shmem_t* handle, shmem_initialiser initialise, void* contex
     }
 
     // The existing mapping is smaller than asked for: say why, as the POSIX branch does.
-    void* header = Win32::MapViewOfFile(mapping, Win32::FILE_MAP_ALL_ACCESS, 0, 0, kHeaderBytes);
+    void* header = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kHeaderBytes);
     if (header != nullptr)
     {
         const uint32_t tag = WaitForTag(header);
         AcceptHeader(*handle, tag, LoadHeaderSize(header), false);
-        Win32::UnmapViewOfFile(header);
+        UnmapViewOfFile(header);
     }
     Release(handle, false);
     return nullptr;
@@ -356,20 +372,29 @@ shmem_t* OpenWindows(shmem_t* handle, shmem_initialiser initialise, void* contex
 
 shmem_t* shmem_open(const char* name, std::size_t size, shmem_initialiser initialise, void* context)
 {
+#if defined(_WIN32)
+    using Offset = int64_t;
+#else
+    using Offset = off_t;
+#endif
     if (!IsValidName(name) || size > std::numeric_limits<std::size_t>::max() - kHeaderBytes
         || static_cast<uint64_t>(size) + kHeaderBytes
-               > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+               > static_cast<uint64_t>(std::numeric_limits<Offset>::max()))
     {
         return nullptr;
     }
     auto* handle = new shmem_t;
     handle->name = name;
     handle->size = size;
+#if defined(_WIN32)
+    return OpenWindows(handle, initialise, context);
+#else
     if (ActivePlatform() == Platform::Windows)
     {
         return OpenWindows(handle, initialise, context);
     }
     return OpenPosix(handle, initialise, context);
+#endif
 }
 
 void shmem_close(shmem_t* handle)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/WindowsFileMapping.h"
-
 #include <cstddef>
 #include <string>
 
@@ -25,7 +23,9 @@
       a header at all gets the invalid-header message. Sizes print as signed 32-bit values.
     The attacher looks at the object's size before it maps the payload and never resizes it.
 
-    The branch follows ActivePlatform() at open; close uses the branch that opened.
+    The branch follows ActivePlatform() at open (a Windows build has only the Windows branch, over
+    the system's calls; elsewhere that branch runs over the stand-in of platform/
+    WindowsFileMapping.h); close uses the branch that opened.
 
     macOS (POSIX): the object "/" + name, created exclusively with mode 0600 (a second,
     non-exclusive open attaches). An object of another user or with any group/other permission
@@ -46,7 +46,7 @@ struct shmem_t
     std::string name;                       // as the caller gave it, without prefix
     void* mapping = nullptr;                // whole segment, header included; null when unmapped
     int descriptor = -1;                    // macOS: the shared-memory descriptor
-    Win32::HANDLE mappingHandle = nullptr;  // Windows: the file-mapping handle
+    void* mappingHandle = nullptr;          // Windows: the file-mapping handle
     std::size_t size = 0;                   // payload size
     bool creator = false;                   // this handle created the segment
     bool windows = false;                   // opened by the Windows branch

@@ -1,7 +1,8 @@
 #pragma once
 
-/** Which deliverable's behaviour the code follows where the macOS and Windows builds differ. The
-    build option VORLEX_WINDOWS_PROFILE selects Windows; otherwise the build behaves as macOS.
+/** Which deliverable's behaviour the code follows where the macOS and Windows builds differ. A
+    build for Windows behaves as Windows, and so does a Linux build with the option
+    VORLEX_WINDOWS_PROFILE; any other build behaves as macOS.
 
     Everything the profile switches, and where:
     - the filters' two-channel paths: the Windows build detects the processor's features when it
@@ -19,7 +20,7 @@ enum class Platform
     Windows,
 };
 
-#if defined(VORLEX_WINDOWS_PROFILE) && VORLEX_WINDOWS_PROFILE
+#if defined(_WIN32) || (defined(VORLEX_WINDOWS_PROFILE) && VORLEX_WINDOWS_PROFILE)
 constexpr Platform kBuildPlatform = Platform::Windows;
 #else
 constexpr Platform kBuildPlatform = Platform::MacOS;

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 /** A small stand-in for the Windows named file-mapping calls that the shared-memory module's
-    Windows branch uses, backed by POSIX shared memory so that branch runs (and is tested) here.
+    Windows branch uses, backed by POSIX shared memory so that branch runs (and is tested) outside
+    Windows. A Windows build calls the system's own and has no stand-in.
 
     What it keeps of the Windows behaviour:
     - A named mapping lives while any handle to it, or any view of it, is open in any process of

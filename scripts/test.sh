@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once optimised, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the concurrency test under ThreadSanitizer; then fuzzes state
-# restore for a bounded number of inputs. Exits non-zero on any failure.
+# Sets up, builds and runs every test: once optimised, then both Windows deliverables cross-built
+# with their suites run under Wine, then the concurrency test under ThreadSanitizer and everything
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes state restore for a bounded
+# number of inputs. Exits non-zero on any failure.
+# VORLEX_JOBS sets the parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${VORLEX_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+# The Windows deliverables, 64-bit and 32-bit, and their test programs, one ctest test per program
+# under Wine. Where the kernel cannot run 32-bit programs the 32-bit ones report Skipped.
+VORLEX_SKIP_SETUP=1 VORLEX_JOBS=$jobs ./scripts/build-windows.sh
+stop_wine() {
+    for prefix in build/wineprefix build/wineprefix-display; do
+        WINEPREFIX=$PWD/$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    done
+}
+trap stop_wine EXIT
+ctest --test-dir build/win-x86_64 --output-on-failure -j "$jobs"
+ctest --test-dir build/win-x86 --output-on-failure -j "$jobs"
+stop_wine
 
 # The test where editor changes race the audio thread also runs under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE_THREAD=ON -DVORLEX_BUILD_BENCHMARKS=OFF

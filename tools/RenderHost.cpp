@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -244,7 +245,7 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
         for (int i = 0; i < n; ++i)
         {
             const double t = static_cast<double>(done + i) / kRateHz;
-            const auto x = static_cast<float>(kToneAmplitude * std::sin(2.0 * M_PI * kToneHz * t));
+            const auto x = static_cast<float>(kToneAmplitude * std::sin(2.0 * std::numbers::pi * kToneHz * t));
             inputs[0][static_cast<std::size_t>(i)] = x;
             inputs[1][static_cast<std::size_t>(i)] = x;
         }

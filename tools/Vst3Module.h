@@ -7,47 +7,75 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <stdexcept>
 #include <string>
 
-/** A VST3 bundle's module: dlopen of <bundle>/Contents/x86_64-linux/<name>.so (name = the bundle's
-    base name without ".vst3"), then ModuleEntry; the destructor calls ModuleExit and unloads it. */
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+/** A VST3 bundle's module, loaded as a host loads it. Linux: dlopen of
+    <bundle>/Contents/x86_64-linux/<name>.so, then ModuleEntry. Windows: LoadLibrary of
+    <bundle>/Contents/<x86_64-win|x86-win>/<name>.vst3, then InitDll. The name is the bundle's base
+    name without ".vst3". The destructor calls ModuleExit (ExitDll) and unloads the module. */
 class Vst3Module
 {
 public:
+#if defined(_WIN32)
+    using EntryFunction = bool (*)();
+    static constexpr const char* kEntryName = "InitDll";
+    static constexpr const char* kExitName = "ExitDll";
+#else
     using EntryFunction = bool (*)(void*);
+    static constexpr const char* kEntryName = "ModuleEntry";
+    static constexpr const char* kExitName = "ModuleExit";
+#endif
     using ExitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
+    using FactoryFunction = Steinberg::IPluginFactory*(PLUGIN_API*)();
 
     /** Throws std::runtime_error when the module cannot be loaded or lacks an entry. */
     explicit Vst3Module(const std::string& bundlePath) : path(ModulePath(bundlePath))
     {
+#if defined(_WIN32)
+        handle = LoadLibraryA(path.c_str());
+        if (handle == nullptr)
+        {
+            throw std::runtime_error("cannot load " + path + ": error " + std::to_string(GetLastError()));
+        }
+#else
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
         {
             const char* error = dlerror();
             throw std::runtime_error("cannot load " + path + ": " + (error != nullptr ? error : "?"));
         }
-        entry = Find<EntryFunction>("ModuleEntry");
-        exit = Find<ExitFunction>("ModuleExit");
+#endif
+        entry = Find<EntryFunction>(kEntryName);
+        exit = Find<ExitFunction>(kExitName);
         getFactory = Find<FactoryFunction>("GetPluginFactory");
         if (entry == nullptr || exit == nullptr || getFactory == nullptr)
         {
-            dlclose(handle);
-            throw std::runtime_error(path + " lacks ModuleEntry, ModuleExit or GetPluginFactory");
+            Unload();
+            throw std::runtime_error(path + " lacks " + kEntryName + ", " + kExitName + " or GetPluginFactory");
         }
-        if (!entry(handle))
+#if defined(_WIN32)
+        const bool entered = entry();
+#else
+        const bool entered = entry(handle);
+#endif
+        if (!entered)
         {
-            dlclose(handle);
-            throw std::runtime_error(path + ": ModuleEntry failed");
+            Unload();
+            throw std::runtime_error(path + ": " + kEntryName + " failed");
         }
     }
 
     ~Vst3Module()
     {
         exit();
-        dlclose(handle);
+        Unload();
     }
 
     Vst3Module(const Vst3Module&) = delete;
@@ -60,7 +88,11 @@ public:
     template <class Function>
     Function Find(const char* name) const
     {
+#if defined(_WIN32)
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+#else
         return reinterpret_cast<Function>(dlsym(handle, name));
+#endif
     }
 
     const std::string& Path() const { return path; }
@@ -79,10 +111,23 @@ public:
         {
             name.resize(name.size() - extension.size());
         }
+#if defined(_WIN32)
+        return bundle + "/Contents/" + (sizeof(void*) == 8 ? "x86_64-win/" : "x86-win/") + name + ".vst3";
+#else
         return bundle + "/Contents/x86_64-linux/" + name + ".so";
+#endif
     }
 
 private:
+    void Unload()
+    {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(handle));
+#else
+        dlclose(handle);
+#endif
+    }
+
     std::string path;
     void* handle = nullptr;
     EntryFunction entry = nullptr;

@@ -2,9 +2,14 @@
 
 #include "framework/editor/IGraphics.h"
 
-#include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace Vst3Bundle
 {
@@ -46,6 +51,32 @@ std::string ResourcesFolderOf(const std::string& modulePath)
     return resources;
 }
 
+#if defined(_WIN32)
+
+void UseBundleResources()
+{
+}
+
+void UseModuleResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HMODULE module = nullptr;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCSTR>(&ResourcesFolderOf), &module)
+            != 0)
+        {
+            IGraphics::SetResourceModule(module);
+        }
+    });
+}
+
+#else
+
+void UseModuleResources()
+{
+}
+
 void UseBundleResources()
 {
     static std::once_flag once;
@@ -63,5 +94,7 @@ void UseBundleResources()
         }
     });
 }
+
+#endif
 
 } // namespace Vst3Bundle

@@ -3,7 +3,9 @@
 #include <string>
 
 /** The bundle that holds this module: VorlexColmeridian.vst3/Contents/x86_64-linux/<module>.so,
-    with the editor's images in Contents/Resources. */
+    with the editor's images in Contents/Resources. On Windows the module is
+    VorlexColmeridian.vst3/Contents/x86_64-win (or x86-win)/VorlexColmeridian.vst3 and carries the
+    images as resources of its own. */
 namespace Vst3Bundle
 {
 
@@ -15,5 +17,9 @@ std::string ResourcesFolderOf(const std::string& modulePath);
     from; leaves it as it is when the code lies in no bundle (a test executable). Once per process,
     safe against concurrent first calls. */
 void UseBundleResources();
+
+/** Windows: points the editor's image lookup at the resources of the module this code was loaded
+    from, the deliverable's library when it runs as one. Once per process. */
+void UseModuleResources();
 
 } // namespace Vst3Bundle

@@ -8,6 +8,7 @@ namespace Steinberg
 DEF_CLASS_IID(IPlugView)
 DEF_CLASS_IID(IPlugFrame)
 
+#if SMTG_OS_LINUX
 namespace Linux
 {
 
@@ -16,5 +17,6 @@ DEF_CLASS_IID(ITimerHandler)
 DEF_CLASS_IID(IEventHandler)
 
 } // namespace Linux
+#endif
 
 } // namespace Steinberg

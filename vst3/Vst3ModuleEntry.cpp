@@ -1,5 +1,6 @@
-// The module entries a VST3 host calls around GetPluginFactory. Linux hosts call ModuleEntry and
-// ModuleExit; this build also exports the macOS pair, since it behaves as the macOS deliverable.
+// The module entries a VST3 host calls around GetPluginFactory. Windows hosts call InitDll and
+// ExitDll. Linux hosts call ModuleEntry and ModuleExit; the Linux build also exports the macOS
+// pair, since it behaves as the macOS deliverable.
 
 #include "vst3/Vst3Bundle.h"
 
@@ -17,7 +18,11 @@ bool Enter()
 {
     if (entryCount.fetch_add(1, std::memory_order_acq_rel) == 0)
     {
+#if defined(_WIN32)
+        Vst3Bundle::UseModuleResources();
+#else
         Vst3Bundle::UseBundleResources();
+#endif
     }
     return true;
 }
@@ -40,6 +45,20 @@ bool Exit()
 extern "C"
 {
 
+#if defined(_WIN32)
+
+SMTG_EXPORT_SYMBOL bool InitDll()
+{
+    return Enter();
+}
+
+SMTG_EXPORT_SYMBOL bool ExitDll()
+{
+    return Exit();
+}
+
+#else
+
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void* /*sharedLibraryHandle*/)
 {
     return Enter();
@@ -59,5 +78,7 @@ SMTG_EXPORT_SYMBOL bool bundleExit()
 {
     return Exit();
 }
+
+#endif
 
 } // extern "C"

@@ -1,8 +1,13 @@
 #include "vst3/Vst3View.h"
 
 #include "framework/editor/IGraphics.h"
-#include "framework/editor/x11/X11EditorWindow.h"
 #include "vst3/IPlugVST3.h"
+
+#if SMTG_OS_WINDOWS
+#include "framework/editor/win32/Win32EditorWindow.h"
+#else
+#include "framework/editor/x11/X11EditorWindow.h"
+#endif
 
 #include <cstring>
 
@@ -41,6 +46,7 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
         *obj = static_cast<IPlugView*>(this);
         return kResultOk;
     }
+#if SMTG_OS_LINUX
     if (SameId(iid, Linux::ITimerHandler::iid))
     {
         addRef();
@@ -53,6 +59,7 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
         *obj = static_cast<Linux::IEventHandler*>(this);
         return kResultOk;
     }
+#endif
     *obj = nullptr;
     return kNoInterface;
 }
@@ -74,7 +81,12 @@ uint32 PLUGIN_API Vst3View::release()
 
 tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)
 {
-    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+#if SMTG_OS_WINDOWS
+    const FIDString supported = kPlatformTypeHWND;
+#else
+    const FIDString supported = kPlatformTypeX11EmbedWindowID;
+#endif
+    return type != nullptr && std::strcmp(type, supported) == 0 ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3View::attached(void* parent, FIDString type)
@@ -85,6 +97,19 @@ try
         return kResultFalse;
     }
     IGraphics* gui = GetGraphics(owner.Plug());
+#if SMTG_OS_WINDOWS
+    // The window's own timer on the host's message loop serves it: no frame is needed.
+    if (gui == nullptr)
+    {
+        return kResultFalse;
+    }
+    editorWindow = CreateWin32EditorWindow(*gui);
+    if (!editorWindow->Open(parent))
+    {
+        editorWindow.reset();
+        return kResultFalse;
+    }
+#else
     if (gui == nullptr || frame == nullptr)
     {
         return kResultFalse;
@@ -106,6 +131,7 @@ try
         runLoop = nullptr;
         return kResultFalse;
     }
+#endif
     isAttached = true;
     gui->OpenWindow(editorWindow.get());
     return kResultOk;
@@ -115,11 +141,13 @@ catch (...)
     // Nothing may cross into the host; an editor that could not open is not attached.
     isAttached = false;
     editorWindow.reset();
+#if SMTG_OS_LINUX
     if (runLoop != nullptr)
     {
         runLoop->release();
         runLoop = nullptr;
     }
+#endif
     return kOutOfMemory;
 }
 
@@ -145,14 +173,18 @@ void Vst3View::CloseEditor()
         editorWindow->Close();
         editorWindow.reset();
     }
+#if SMTG_OS_LINUX
     StopAll();
     if (runLoop != nullptr)
     {
         runLoop->release();
         runLoop = nullptr;
     }
+#endif
     isAttached = false;
 }
+
+#if SMTG_OS_LINUX
 
 bool Vst3View::WatchFd(int fd, std::function<void()> onReadable)
 {
@@ -191,6 +223,8 @@ void Vst3View::StopAll()
     timerCallback = nullptr;
     fdCallback = nullptr;
 }
+
+#endif
 
 tresult PLUGIN_API Vst3View::onWheel(float)
 {
@@ -354,6 +388,8 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
     return kResultTrue;
 }
 
+#if SMTG_OS_LINUX
+
 void PLUGIN_API Vst3View::onTimer()
 try
 {
@@ -382,3 +418,5 @@ catch (...)
 {
     // Events that could not be served are dropped; the window stays as it was.
 }
+
+#endif

@@ -13,16 +13,20 @@ class IPlugVST3;
 /** The editor view a host embeds. Attached to an X11 window, it opens the editor in a child
     window of it (the X11 back-end), drives the back-end through the host's run loop (the frame's
     Linux::IRunLoop: the editor's 60 Hz timer and the X connection's file descriptor) and keys the
-    host passes on reach the editor's prompts. removed() closes the window and stops both. Every
-    call arrives on the user-interface thread; the audio thread never reaches the view. */
-class Vst3View : public Steinberg::IPlugView,
-                 public Steinberg::Linux::ITimerHandler,
-                 public Steinberg::Linux::IEventHandler,
-                 private EditorHostLoop
+    host passes on reach the editor's prompts. On Windows it is attached to an HWND instead and
+    opens the editor in a child window of that (the Win32 back-end), which runs its timer on the
+    host's message loop. removed() closes the window and stops both. Every call arrives on the
+    user-interface thread; the audio thread never reaches the view. */
+class Vst3View : public Steinberg::IPlugView
+#if SMTG_OS_LINUX
+    , public Steinberg::Linux::ITimerHandler
+    , public Steinberg::Linux::IEventHandler
+    , private EditorHostLoop
+#endif
 {
 public:
     /** Redraw timer period: 60 ticks per second. */
-    static constexpr Steinberg::Linux::TimerInterval kTimerMilliseconds = 1000 / 60;
+    static constexpr Steinberg::uint32 kTimerMilliseconds = 1000 / 60;
 
     /** Holds a reference to `owner` for its lifetime; the new view holds one reference. */
     explicit Vst3View(IPlugVST3& owner);
@@ -34,12 +38,13 @@ public:
     Steinberg::uint32 PLUGIN_API release() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
-    /** Opens the editor in a child window of the X11 window `parent`. Fails (kResultFalse) for
-        another platform type, without a run loop from the frame, or when the window cannot be
-        made (no display, a parent that is no window). */
+    /** Opens the editor in a child window of the X11 window `parent` (on Windows, the HWND
+        `parent`). Fails (kResultFalse) for another platform type, on Linux without a run loop
+        from the frame, or when the window cannot be made (no display, a parent that is no
+        window). */
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
-    /** The wheel reaches the editor as X11 events over its window, so this one is not taken. */
+    /** The wheel reaches the editor as window events over its window, so this one is not taken. */
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
     /** Taken (kResultTrue) while a prompt is open, which then gets the key; else left to the host. */
     Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
@@ -53,29 +58,35 @@ public:
     Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
+#if SMTG_OS_LINUX
     /** The host's timer: a tick of the back-end (events, then the editor's redraw). */
     void PLUGIN_API onTimer() override;
     /** The X connection has data. */
     void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor fd) override;
+#endif
 
 private:
     virtual ~Vst3View();
     Steinberg::ViewRect EditorRect() const;
     void CloseEditor();
 
+#if SMTG_OS_LINUX
     // EditorHostLoop, on the frame's run loop.
     bool WatchFd(int fd, std::function<void()> onReadable) override;
     bool StartTimer(int intervalMs, std::function<void()> onTick) override;
     void StopAll() override;
+#endif
 
     IPlugVST3& owner;
     Steinberg::IPlugFrame* frame = nullptr; // not owned, as the host owns its frame
-    Steinberg::Linux::IRunLoop* runLoop = nullptr;
     std::unique_ptr<EditorWindow> editorWindow;
+#if SMTG_OS_LINUX
+    Steinberg::Linux::IRunLoop* runLoop = nullptr;
     std::function<void()> timerCallback;
     std::function<void()> fdCallback;
     bool timerRegistered = false;
     bool fdRegistered = false;
+#endif
     bool isAttached = false;
     std::atomic<Steinberg::uint32> refCount{1};
 };

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <map>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace
 {
 
@@ -29,6 +33,36 @@ std::string& ResourceDirectory()
     static std::string directory = VORLEX_RESOURCE_DIR;
     return directory;
 }
+
+void* resourceModule = nullptr; // guarded by imageCacheMutex
+
+#if defined(_WIN32)
+
+// The resource of type "PNG" numbered `id` in `module` (null: the module holding this code),
+// decoded; false when it is missing, too short to be a PNG or damaged.
+bool ReadPngResource(void* module, int id, Bitmap& image)
+{
+    HMODULE owner = static_cast<HMODULE>(module);
+    if (owner == nullptr
+        && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(&ReadPngResource), &owner)
+               == 0)
+    {
+        return false;
+    }
+    HRSRC found = FindResourceA(owner, MAKEINTRESOURCEA(id), "PNG");
+    if (found == nullptr)
+    {
+        return false;
+    }
+    const DWORD size = SizeofResource(owner, found);
+    HGLOBAL loaded = LoadResource(owner, found);
+    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+    // Eight bytes are the least a PNG signature takes.
+    return data != nullptr && size > 7 && ReadPngFromMemory(data, size, image);
+}
+
+#endif
 
 // The base name of a ".png" file name (any case), or "" for any other name.
 std::string PngBaseName(const std::string& name)
@@ -89,7 +123,12 @@ IBitmap IGraphics::LoadIBitmap(int id, const char* name, int nStates)
         {
             ++imageFilesRead;
             auto decoded = std::make_shared<Bitmap>();
-            if (ReadPng(ResourceDirectory() + "/" + base + ".png", *decoded))
+#if defined(_WIN32)
+            const bool read = ReadPngResource(resourceModule, id, *decoded);
+#else
+            const bool read = ReadPng(ResourceDirectory() + "/" + base + ".png", *decoded);
+#endif
+            if (read)
             {
                 bitmap.W = decoded->Width();
                 bitmap.H = decoded->Height();
@@ -113,6 +152,12 @@ void IGraphics::SetResourceDirectory(const std::string& directory)
 {
     std::lock_guard<std::mutex> lock(imageCacheMutex);
     ResourceDirectory() = directory;
+}
+
+void IGraphics::SetResourceModule(void* module)
+{
+    std::lock_guard<std::mutex> lock(imageCacheMutex);
+    resourceModule = module;
 }
 
 std::string IGraphics::GetResourceDirectory()

@@ -30,8 +30,10 @@ public:
     int FPS() const { return fps; }
 
     /** Loads (or takes from the process-wide cache) the image with `id`. Only names ending in
-        ".png" (any case) are looked up, by base name, in the resource directory, and decoded to
-        RGBA once per process; every editor then shares the pixels. An image that cannot be found,
+        ".png" (any case) are looked up: by base name in the resource directory, or on Windows as
+        the resource of type "PNG" with the number `id` in the resource module (the name's path
+        plays no part there); each is decoded to RGBA once per process and every editor then
+        shares the pixels. An image that cannot be found,
         read or decoded, or that is too large (see ReadPng), comes back with width and height 0 and
         no pixels, is cached as such, and its controls draw nothing. Any thread; takes the cache's
         mutex and may read a file while holding it. */
@@ -43,6 +45,10 @@ public:
     /** Where images are looked up, for every editor of the process. */
     static void SetResourceDirectory(const std::string& directory);
     static std::string GetResourceDirectory();
+
+    /** Windows: the module (its HMODULE) whose resources hold the images, for every editor of the
+        process; null, the default, means the module this code lies in. */
+    static void SetResourceModule(void* module);
 
     /** Loads a one-frame image and inserts a bitmap control for it at index 0. */
     void AttachBackground(int id, const char* name);

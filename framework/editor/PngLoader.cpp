@@ -16,6 +16,9 @@ void SetError(std::string* error, const std::string& text)
     }
 }
 
+// Finishes a read that png_image_begin_read_* has started on `png`, and frees it.
+bool FinishRead(png_image& png, Bitmap& image, std::string* error);
+
 } // namespace
 
 // libpng's simplified interface does its setjmp/longjmp error handling internally and reports
@@ -32,6 +35,29 @@ bool ReadPng(const std::string& path, Bitmap& image, std::string* error)
         png_image_free(&png);
         return false;
     }
+    return FinishRead(png, image, error);
+}
+
+bool ReadPngFromMemory(const void* data, std::size_t size, Bitmap& image, std::string* error)
+{
+    image = Bitmap();
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (data == nullptr || png_image_begin_read_from_memory(&png, data, size) == 0)
+    {
+        SetError(error, data == nullptr ? "no data" : png.message);
+        png_image_free(&png);
+        return false;
+    }
+    return FinishRead(png, image, error);
+}
+
+namespace
+{
+
+bool FinishRead(png_image& png, Bitmap& image, std::string* error)
+{
     const uint64_t pixelCount = uint64_t{png.width} * uint64_t{png.height};
     if (png.width == 0 || png.height == 0 || png.width > kMaxPngSide || png.height > kMaxPngSide
         || pixelCount > kMaxPngPixels)
@@ -54,6 +80,8 @@ bool ReadPng(const std::string& path, Bitmap& image, std::string* error)
     image = std::move(decoded);
     return true;
 }
+
+} // namespace
 
 bool WritePng(const Bitmap& image, const std::string& path, std::string* error)
 {

@@ -2,6 +2,7 @@
 
 #include "framework/editor/Bitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ constexpr uint64_t kMaxPngPixels = uint64_t{1} << 25;
     depth. On a missing, unreadable, damaged or too large file returns false, leaves `image` empty
     and, when `error` is given, says why there. Allocates; any thread. */
 bool ReadPng(const std::string& path, Bitmap& image, std::string* error = nullptr);
+
+/** Decodes the PNG image in the `size` bytes at `data`, as ReadPng does a file. */
+bool ReadPngFromMemory(const void* data, std::size_t size, Bitmap& image, std::string* error = nullptr);
 
 /** Writes `image` as an 8-bit RGBA PNG file; false (with the reason in `error`) when the image is
     empty or the file cannot be written. Any thread. */

@@ -448,8 +448,8 @@ TEST_P(AaxRender, RendersLikeTheFrameworkHostDoes)
         for (int i = 0; i < kFrames; ++i)
         {
             const double t = (block * kFrames + i) / 44100.0;
-            in[0][static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * 220.0 * t) + 0.05);
-            in[1][static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t));
+            in[0][static_cast<std::size_t>(i)] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 220.0 * t) + 0.05);
+            in[1][static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 330.0 * t));
         }
         const float* inputs[2] = {in[0].data(), in[1].data()};
         float* outputs[2] = {out[0].data(), out[1].data()};
@@ -763,6 +763,17 @@ TEST_F(AaxInstance, BlockLengthChangesResetWithoutAllocating)
     EXPECT_EQ(allocations.load(), 0);
 }
 
+// Bytes the heap has handed out; glibc reports them, other runtimes give no figure (-1).
+double HeapBytesInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+#else
+    return -1.0;
+#endif
+}
+
 // The host's largest block is no size to allocate: any value is taken without exception and
 // without memory to match, and blocks of any length render.
 TEST(AaxInitialize, SizesNothingByTheHostsFrameCount)
@@ -776,14 +787,15 @@ TEST(AaxInitialize, SizesNothingByTheHostsFrameCount)
         SCOPED_TRACE(maxFrames);
         Instance instance = MakeInstance(*descriptor);
         ASSERT_NE(instance.effect, nullptr);
-        const struct mallinfo2 before = mallinfo2();
+        const double before = HeapBytesInUse();
         AAX_Result result = -1;
         EXPECT_NO_THROW(result = instance.effect->Initialize(AaxEffectInitInfo{44100.0, maxFrames, 0x00010002, 0x00010002}));
-        const struct mallinfo2 after = mallinfo2();
+        const double after = HeapBytesInUse();
         EXPECT_EQ(result, 0);
-        const double grown = (static_cast<double>(after.uordblks) + static_cast<double>(after.hblkhd))
-                           - (static_cast<double>(before.uordblks) + static_cast<double>(before.hblkhd));
-        EXPECT_LT(grown, 1 << 20) << "bytes allocated by the set-up";
+        if (before >= 0.0)
+        {
+            EXPECT_LT(after - before, 1 << 20) << "bytes allocated by the set-up";
+        }
         RenderBuffers buffers(10000);
         Render(*instance.effect, 10000, buffers);
         EXPECT_TRUE(std::all_of(buffers.out[0].begin(), buffers.out[0].end(), [](float y) { return std::isfinite(y); }));

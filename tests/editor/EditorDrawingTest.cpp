@@ -498,14 +498,19 @@ TEST(EditorImages, LoadOncePerProcessAndAreShared)
     }
 
     // An image new to the process is read exactly once, however many editors ask for it.
+#if defined(_WIN32)
+    const char* const newName = "once.png"; // resource 7101 of the test program
+#else
     ScratchDirectory scratch;
     WriteFile(scratch.path / "once.png", EncodePng(2, 2, 6, std::vector<uint8_t>(16, 200)));
     ResourceDirectoryGuard guard(scratch.path);
+    const char* const newName = "once.png";
+#endif
     const int before = IGraphics::ImageFilesRead();
     IGraphics a(nullptr, 10, 10, 60);
     IGraphics b(nullptr, 10, 10, 60);
-    const IBitmap fromA = a.LoadIBitmap(7101, "once.png", 1);
-    const IBitmap fromB = b.LoadIBitmap(7101, "once.png", 2);
+    const IBitmap fromA = a.LoadIBitmap(7101, newName, 1);
+    const IBitmap fromB = b.LoadIBitmap(7101, newName, 2);
     EXPECT_EQ(IGraphics::ImageFilesRead(), before + 1);
     ASSERT_NE(fromA.pixels, nullptr);
     EXPECT_EQ(fromA.pixels, fromB.pixels);
@@ -548,6 +553,48 @@ TEST(PngDecoding, ReadsEveryColourTypeAsStraightRgba)
         }
     }
 }
+
+#if defined(_WIN32)
+
+// On Windows an image is the "PNG" resource with the control's id in the module; the name only has
+// to end in ".png". The test program carries resources 7201 to 7206 (tests/editor/EditorTestImages.rc).
+TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
+{
+    struct LoadCase
+    {
+        int id;
+        const char* name;
+        bool loads;
+        int width;
+    };
+    const LoadCase cases[] = {
+        {7201, "resources/img/anything.png", true, 27}, // the path and base name play no part
+        {7202, "slider.PNG", true, 27},                 // the extension in any case
+        {7203, "slider.bmp", false, 0},                 // not a PNG name, though the resource exists
+        {7204, "missing.png", false, 0},                // no such resource
+        {7205, "garbage.png", false, 0},
+        {7206, "short.png", false, 0},                  // seven bytes
+    };
+    IGraphics graphics(nullptr, 8, 8, 60);
+    for (const LoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const IBitmap bitmap = graphics.LoadIBitmap(c.id, c.name, 1);
+        EXPECT_EQ(bitmap.pixels != nullptr, c.loads);
+        EXPECT_EQ(bitmap.W, c.width);
+        EXPECT_EQ(bitmap.H, c.loads ? 24 : 0);
+
+        // A control without an image leaves the window as it was.
+        FrameBuffer frame(4, 4);
+        frame.Fill(Rgba{10, 20, 30, 255});
+        const FrameBuffer before = frame;
+        IBitmapControl control(nullptr, 0, 0, bitmap);
+        control.Draw(frame);
+        EXPECT_EQ(frame.Pixels() == before.Pixels(), !c.loads);
+    }
+}
+
+#else
 
 TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
 {
@@ -601,6 +648,8 @@ TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
         EXPECT_EQ(frame.Pixels() == before.Pixels(), !c.loads);
     }
 }
+
+#endif
 
 TEST(FrameBuffer, CompositesStraightAlphaOver)
 {

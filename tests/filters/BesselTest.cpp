@@ -349,15 +349,25 @@ TEST(RootFinderSpace, StartsZeroedWithInlineArrays)
 
 TEST(Factorial, ExactForSmallWholeNumbersAndOverflowsAfter170)
 {
-    unsigned __int128 exact = 1;
+    // x! kept exactly as an odd part times a power of two: up to 22! the odd part stays below
+    // 2^53, so the double it makes is exact (and no wider integer type is needed).
+    uint64_t odd = 1;
+    int twos = 0;
     for (int x = 0; x <= 22; ++x)
     {
-        if (x > 0)
+        for (int factor = x; factor > 0; factor /= 2)
         {
-            exact *= static_cast<unsigned __int128>(x);
+            if (factor % 2 != 0)
+            {
+                odd *= static_cast<uint64_t>(factor);
+                break;
+            }
+            ++twos;
         }
-        EXPECT_EQ(Dsp_old::Factorial(x), static_cast<double>(exact)) << x;
+        ASSERT_LT(odd, uint64_t{1} << 53);
+        EXPECT_EQ(Dsp_old::Factorial(x), std::ldexp(static_cast<double>(odd), twos)) << x;
     }
+    EXPECT_EQ(Dsp_old::Factorial(22), 1124000727777607680000.0);
     for (int x = 23; x <= 170; ++x)
     {
         const double reference = std::tgamma(x + 1.0);

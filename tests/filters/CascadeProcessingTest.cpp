@@ -3,6 +3,7 @@
 #include "filters/ChebyII.h"
 #include "filters/CpuFeatures.h"
 #include "filters/StereoBiquadStep.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -1095,14 +1096,15 @@ using CpuFeaturesDetection = CascadeFilterProcessing;
 
 TEST_F(CpuFeaturesDetection, ReportsTheProcessorsFlags)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     // Start from values no flag may keep, so every flag must be written as 0 or 1.
     Dsp_old::CpuFeatures& flags = Dsp_old::cpuFeatures;
     flags.mmx = flags.fxsr = flags.sse = flags.sse3 = 7;
     flags.ssse3 = flags.sse41 = flags.sse42 = flags.avx = 7;
     Dsp_old::DetectCpuFeatures();
     const Dsp_old::CpuFeatures& f = Dsp_old::cpuFeatures;
-    // Every x86-64 processor has MMX, FXSR, SSE and SSE2.
+    // Every x86-64 processor has MMX, FXSR, SSE and SSE2, and so has every one a 32-bit build
+    // with SSE2 maths runs on.
     EXPECT_EQ(int{f.mmx}, 1);
     EXPECT_EQ(int{f.fxsr}, 1);
     EXPECT_EQ(int{f.sse}, 1);
@@ -1118,6 +1120,23 @@ TEST_F(CpuFeaturesDetection, ReportsTheProcessorsFlags)
 #else
     GTEST_SKIP() << "CPUID detection is only defined on x86";
 #endif
+}
+
+// The Windows deliverables detect the features when the library loads; the macOS one never does.
+TEST_F(CpuFeaturesDetection, TheWindowsBuildDetectsThemAtLoadAndTheMacOSBuildNever)
+{
+    // Every test puts the flags back, so they are still the ones the program started with.
+    const Dsp_old::CpuFeatures atLoad = Dsp_old::cpuFeatures;
+    Dsp_old::CpuFeatures expected;
+    if (kBuildPlatform == Platform::Windows)
+    {
+        Dsp_old::DetectCpuFeatures();
+        expected = Dsp_old::cpuFeatures;
+    }
+    const auto flags = [](const Dsp_old::CpuFeatures& f) {
+        return std::array<int, 8>{f.mmx, f.fxsr, f.sse, f.sse3, f.ssse3, f.sse41, f.sse42, f.avx};
+    };
+    EXPECT_EQ(flags(atLoad), flags(expected));
 }
 
 } // namespace

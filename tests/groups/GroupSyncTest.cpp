@@ -21,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 namespace
 {
@@ -100,7 +99,7 @@ protected:
     std::string segment = [] {
         static int counter = 0;
         char name[64];
-        std::snprintf(name, sizeof name, "vorlex-sync-%ld-%d", static_cast<long>(getpid()), ++counter);
+        std::snprintf(name, sizeof name, "vorlex-sync-%ld-%d", OwnProcessId(), ++counter);
         return std::string(name);
     }();
 
@@ -114,7 +113,7 @@ protected:
         return member;
     }
 
-    void SetUp() override { unsetenv(GroupSync::kSegmentNameVariable); }
+    void SetUp() override { SetEnvironmentValue(GroupSync::kSegmentNameVariable, nullptr); }
 };
 
 using Taken = std::vector<std::pair<int32_t, double>>;
@@ -309,7 +308,7 @@ TEST(GroupSyncProcesses, MembersEditingAtOnceFromManyProcessesEndInStep)
     for (int round = 0; round < kStressRounds; ++round)
     {
         char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "vorlex-stress-%ld-%d", static_cast<long>(getpid()), round);
+        std::snprintf(prefix, sizeof prefix, "vorlex-stress-%ld-%d", OwnProcessId(), round);
         const std::string segment = std::string(prefix) + "-group";
         const std::string controlName = std::string(prefix) + "-control";
         shmem_t* controlSegment = shmem_open(controlName.c_str(), sizeof(StressControl));

@@ -285,8 +285,14 @@ TEST(AnalogModels, SilenceStaysSilentWithoutHiss)
         AnalogModels models;
         Prepare(models, {model, 44100});
         const Block out = Process(models, Block(2 * 8192, 0.0));
-        // Only the biquads' anti-denormal offsets remain.
+        // Only the biquads' anti-denormal offsets remain. The transistor's bias offset cancels
+        // 2 tanh(0.5) - 1 exactly with a correctly rounded tanh; the 32-bit Windows runtime's
+        // tanh(0.5) is one ulp high, which leaves 1.1e-16 per sample, 1.1e-15 after the gains.
+#if defined(_WIN32) && !defined(_WIN64)
+        EXPECT_LT(MaxAbs(out), model == AnalogModels::kTransistor ? 2e-15 : 1e-20);
+#else
         EXPECT_LT(MaxAbs(out), 1e-20);
+#endif
     }
 }
 

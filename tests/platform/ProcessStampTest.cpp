@@ -1,9 +1,11 @@
 #include "platform/ProcessStamp.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <sys/wait.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace
 {
@@ -11,27 +13,38 @@ namespace
 TEST(ProcessStamp, NamesTheCallingProcessWhichHasNotEnded)
 {
     const ProcessStamp own = OwnProcessStamp();
-    EXPECT_EQ(static_cast<uint32_t>(own), static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(static_cast<uint32_t>(own), static_cast<uint32_t>(OwnProcessId()));
     EXPECT_EQ(OwnProcessStamp(), own) << "the stamp is stable";
     EXPECT_FALSE(ProcessHasEnded(own));
     EXPECT_FALSE(ProcessHasEnded(0)) << "0 names no process, so nothing is known to have ended";
 }
 
+// The child writes its own stamp to the file its role names, then ends.
+TEST(ProcessStampChild, DISABLED_WritesItsStamp)
+{
+    std::ofstream(ChildRole()) << OwnProcessStamp() << "\n";
+}
+
 TEST(ProcessStamp, AProcessThatEndedOrAnotherStartUnderItsIdHasEnded)
 {
-    const pid_t child = fork();
-    if (child == 0)
+    const std::string file = "process-stamp-" + std::to_string(OwnProcessId()) + ".txt";
+    ProcessStamp child = 0;
     {
-        _exit(0);
+        ChildProcess process("ProcessStampChild.DISABLED_WritesItsStamp", file);
+        ASSERT_TRUE(process.Started());
+        ASSERT_EQ(process.Wait(), 0);
+        std::ifstream(file) >> child;
+        std::remove(file.c_str());
     }
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    EXPECT_TRUE(ProcessHasEnded(static_cast<ProcessStamp>(static_cast<uint32_t>(child)) | (ProcessStamp{1} << 32)));
+    ASSERT_NE(child, 0u) << "the child wrote its stamp";
+    EXPECT_NE(child, OwnProcessStamp());
+    EXPECT_TRUE(ProcessHasEnded(child)) << "the child's process has ended";
 
-    // The parent lives, but a stamp of its id with another start time names a process before it.
-    const ProcessStamp parent = static_cast<uint32_t>(getppid());
-    const ProcessStamp ownStart = OwnProcessStamp() >> 32;
-    EXPECT_TRUE(ProcessHasEnded(parent | ((ownStart + 12345) << 32)));
+    // This process lives, but a stamp of its id with another start time names a process before it.
+    const ProcessStamp own = OwnProcessStamp();
+    const ProcessStamp ownId = static_cast<uint32_t>(own);
+    const ProcessStamp ownStart = own >> 32;
+    EXPECT_TRUE(ProcessHasEnded(ownId | (((ownStart + 12345) & 0xFFFFFFFFu) << 32)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "framework/editor/IControl.h"
 #include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
+#include "platform/Platform.h"
 #include "plugin/VorlexColmeridian.h"
 
 #include <gtest/gtest.h>
@@ -277,9 +278,11 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
         int index;
         IRECT rect;
     };
-    // Rectangles of the layout; bitmap controls take their size from one frame of their image.
+    // Rectangles of the layout; bitmap controls take their size from one frame of their image. The
+    // knob's mouse area reaches down to its value text, whose size follows the profile.
+    const int knobBottom = ActivePlatform() == Platform::Windows ? 345 : 343;
     const RectRow rows[] = {
-        {0, {0, 0, 640, 480}},       {1, {262, 223, 382, 343}},  {2, {440, 215, 488, 263}},
+        {0, {0, 0, 640, 480}},       {1, {262, 223, 382, knobBottom}},  {2, {440, 215, 488, 263}},
         {3, {547, 274, 597, 298}},   {4, {440, 332, 488, 380}},  {5, {440, 392, 488, 440}},
         {6, {574, 312, 590, 328}},   {7, {28, 244, 201, 268}},   {8, {28, 318, 201, 342}},
         {9, {25, 388, 144, 412}},    {10, {157, 390, 202, 414}}, {11, {235, 388, 354, 412}},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -486,13 +487,21 @@ void ExpectShellCoefficientsFor(const VorlexColmeridian& plug, double rate)
     EXPECT_EQ(dc.b1, e);
 }
 
+// pow raised to the rate's power multiplies a last-bit difference of exp by the rate: glibc's
+// results meet 1e-12, the Windows runtime's (MinGW-w64's exp and pow) stay within 1e-11.
+#if defined(_WIN32)
+constexpr double kOnePoleTolerance = 1e-11;
+#else
+constexpr double kOnePoleTolerance = 1e-12;
+#endif
+
 void ExpectAutoGainCoefficientsFor(const VorlexColmeridian& plug, int32_t r)
 {
     const AutoGainState& ag = plug.AutoGain();
     EXPECT_EQ(ag.rateMemo, r);
     // One-pole time constants: 1 s rising, 10 ms falling.
-    EXPECT_NEAR(std::pow(ag.gainFollower.attack, r), std::exp(-1.0), 1e-12);
-    EXPECT_NEAR(std::pow(ag.gainFollower.release, 0.01 * r), std::exp(-1.0), 1e-12);
+    EXPECT_NEAR(std::pow(ag.gainFollower.attack, r), std::exp(-1.0), kOnePoleTolerance);
+    EXPECT_NEAR(std::pow(ag.gainFollower.release, 0.01 * r), std::exp(-1.0), kOnePoleTolerance);
     for (const EnvelopeFollower* f : {&ag.levelFollower1, &ag.levelFollower2})
     {
         EXPECT_DOUBLE_EQ(f->attack, OnePercentAfter(0.3, r));
@@ -697,8 +706,8 @@ bool RunsFinite(PluginHost& host, double rate, int blocks, int frames = 256)
         for (int i = 0; i < frames; ++i)
         {
             const double t = static_cast<double>(b * frames + i) / rate;
-            left[static_cast<std::size_t>(i)] = 0.9 * std::sin(2.0 * M_PI * 0.11 * rate * t);
-            right[static_cast<std::size_t>(i)] = 0.7 * std::sin(2.0 * M_PI * 0.37 * rate * t);
+            left[static_cast<std::size_t>(i)] = 0.9 * std::sin(2.0 * std::numbers::pi * 0.11 * rate * t);
+            right[static_cast<std::size_t>(i)] = 0.7 * std::sin(2.0 * std::numbers::pi * 0.37 * rate * t);
         }
         host.Process(inputs, outputs, frames);
         for (int i = 0; i < frames; ++i)

@@ -444,6 +444,8 @@ TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
 
 TEST(VorlexColmeridianProcessBlock, MonoInputFeedsBothChannels)
 {
+    // Twins need std::srand to reach the generator, which it does under the macOS profile.
+    const ScopedPlatform platform(Platform::MacOS);
     struct Layout
     {
         const char* name;
@@ -493,6 +495,8 @@ TEST(VorlexColmeridianProcessBlock, BypassCopiesInputAndMovesNothing)
 
 TEST(VorlexColmeridianProcessBlock, FloatBuffersGiveDoubleResultsRoundedToFloat)
 {
+    // Twins need std::srand to reach the generator, which it does under the macOS profile.
+    const ScopedPlatform platform(Platform::MacOS);
     Instance single(44100.0, 256);
     Instance twin(44100.0, 256);
     const Changes settings = {{kHiss, 0.0}, {kStageType, 1.0}, {kGain, 0.75}};
@@ -553,6 +557,8 @@ TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
 // overflows) counts as silence, so one bad sample cannot poison the models' filters for good.
 TEST(VorlexColmeridianProcessBlock, NonFiniteOrAbsurdInputCountsAsSilence)
 {
+    // Twins need std::srand to reach the generator, which it does under the macOS profile.
+    const ScopedPlatform platform(Platform::MacOS);
     struct Bad
     {
         const char* name;

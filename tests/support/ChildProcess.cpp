@@ -33,9 +33,9 @@ std::string OwnPath()
 
 } // namespace
 
-ChildProcess::ChildProcess(const std::string& gtestFilter, const std::string& role)
+ChildProcess::ChildProcess(const std::string& gtestFilter, const std::string& role, const std::string& program)
 {
-    const std::string self = OwnPath();
+    const std::string self = program.empty() ? OwnPath() : program;
     const std::string filterArgument = "--gtest_filter=" + gtestFilter;
     const std::string disabledArgument = "--gtest_also_run_disabled_tests";
 #if defined(_WIN32)
@@ -131,4 +131,31 @@ std::string ChildRole()
 {
     const char* role = std::getenv(ChildProcess::kRoleVariable);
     return role != nullptr ? role : "";
+}
+
+long OwnProcessId()
+{
+#if defined(_WIN32)
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+void SetEnvironmentValue(const char* name, const char* value)
+{
+#if defined(_WIN32)
+    // The C runtime keeps its own copy of the environment, which getenv reads.
+    _putenv_s(name, value != nullptr ? value : "");
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value != nullptr)
+    {
+        setenv(name, value, 1);
+    }
+    else
+    {
+        unsetenv(name);
+    }
+#endif
 }

@@ -12,7 +12,8 @@ class ChildProcess
 public:
     static constexpr const char* kRoleVariable = "VORLEX_TEST_CHILD_ROLE";
 
-    ChildProcess(const std::string& gtestFilter, const std::string& role);
+    /** Starts `program` (by default this test program) with the filter and the role. */
+    ChildProcess(const std::string& gtestFilter, const std::string& role, const std::string& program = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -36,3 +37,9 @@ private:
 
 /** The role this process was started with as a child; empty in a process ctest started. */
 std::string ChildRole();
+
+/** This process's id, on every system. */
+long OwnProcessId();
+
+/** Sets (or, with a null value, removes) an environment variable of this process. */
+void SetEnvironmentValue(const char* name, const char* value);

@@ -1,0 +1,390 @@
+#include "framework/editor/win32/Win32EditorWindow.h"
+
+#include "framework/editor/IGraphics.h"
+
+#include <windows.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr UINT_PTR kRedrawTimer = 1;
+
+// The module this code lies in: the deliverable's DLL, or a test program.
+HINSTANCE OwnModule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&OwnModule), &module);
+    return module;
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// One window class per module: its name carries the module's address, so two copies of the
+// plug-in loaded side by side (or another build of it) never share a class.
+const char* WindowClassName()
+{
+    static std::once_flag once;
+    static std::string name;
+    std::call_once(once, [] {
+        char text[64];
+        std::snprintf(text, sizeof text, "VorlexColmeridianEditor%p", static_cast<void*>(OwnModule()));
+        name = text;
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.style = CS_DBLCLKS; // the second press of a double click is WM_LBUTTONDBLCLK
+        windowClass.lpfnWndProc = &WindowProcedure;
+        windowClass.hInstance = OwnModule();
+        windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = nullptr; // the editor paints every pixel
+        windowClass.lpszClassName = name.c_str();
+        RegisterClassExA(&windowClass);
+    });
+    return name.c_str();
+}
+
+bool Fine(WPARAM keys)
+{
+    return (GET_KEYSTATE_WPARAM(keys) & (MK_SHIFT | MK_CONTROL)) != 0;
+}
+
+EditorKey KeyOfVirtualKey(WPARAM key)
+{
+    switch (key)
+    {
+    case VK_RETURN:
+        return EditorKey::Of(EditorKey::kReturn);
+    case VK_ESCAPE:
+        return EditorKey::Of(EditorKey::kEscape);
+    case VK_BACK:
+        return EditorKey::Of(EditorKey::kBackspace);
+    case VK_DELETE:
+        return EditorKey::Of(EditorKey::kDelete);
+    case VK_TAB:
+        return EditorKey::Of(EditorKey::kTab);
+    case VK_LEFT:
+        return EditorKey::Of(EditorKey::kLeft);
+    case VK_RIGHT:
+        return EditorKey::Of(EditorKey::kRight);
+    case VK_UP:
+        return EditorKey::Of(EditorKey::kUp);
+    case VK_DOWN:
+        return EditorKey::Of(EditorKey::kDown);
+    case VK_HOME:
+        return EditorKey::Of(EditorKey::kHome);
+    case VK_END:
+        return EditorKey::Of(EditorKey::kEnd);
+    default:
+        return {};
+    }
+}
+
+class Win32EditorWindow final : public EditorWindow
+{
+public:
+    explicit Win32EditorWindow(IGraphics& graphics) : graphics(graphics) {}
+    ~Win32EditorWindow() override { Close(); }
+
+    bool Open(void* parent) override;
+    void Close() override;
+    void Present(const FrameBuffer& frame, const IRECT* regions, int count) override;
+    void SetKeyboardFocus(bool focused) override;
+
+    LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    void PresentRegion(HDC dc, const FrameBuffer& frame, const IRECT& region);
+    void OnPress(LPARAM position, WPARAM keys, bool isDouble);
+
+    IGraphics& graphics;
+    HWND window = nullptr;
+    HDC paintDc = nullptr; // while WM_PAINT is served
+    std::vector<uint32_t> scratch;
+    bool mainButtonDown = false;
+    int lastX = 0;
+    int lastY = 0;
+    int wheelRemainder = 0;
+    HWND focusBefore = nullptr;
+    bool hasFocus = false;
+};
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+    {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* editorWindow = reinterpret_cast<Win32EditorWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (editorWindow == nullptr)
+    {
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+    try
+    {
+        return editorWindow->OnMessage(window, message, wParam, lParam);
+    }
+    catch (...)
+    {
+        // Nothing may unwind into the system's code: the message counts as served.
+        return 0;
+    }
+}
+
+bool Win32EditorWindow::Open(void* parent)
+{
+    Close();
+    HWND parentWindow = static_cast<HWND>(parent);
+    if (parentWindow == nullptr || !IsWindow(parentWindow))
+    {
+        return false;
+    }
+    window = CreateWindowExA(0, WindowClassName(), "VorlexColmeridian", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+                             0, graphics.Width(), graphics.Height(), parentWindow, nullptr, OwnModule(), this);
+    if (window == nullptr)
+    {
+        return false;
+    }
+    if (SetTimer(window, kRedrawTimer, static_cast<UINT>(1000 / std::max(graphics.FPS(), 1)), nullptr) == 0)
+    {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void Win32EditorWindow::Close()
+{
+    if (window == nullptr)
+    {
+        return;
+    }
+    HWND closing = window;
+    KillTimer(closing, kRedrawTimer);
+    if (hasFocus && focusBefore != nullptr && IsWindow(focusBefore))
+    {
+        SetFocus(focusBefore);
+    }
+    if (mainButtonDown && GetCapture() == closing)
+    {
+        ReleaseCapture();
+    }
+    mainButtonDown = false;
+    hasFocus = false;
+    // The window stops reaching this object before it goes.
+    SetWindowLongPtrA(closing, GWLP_USERDATA, 0);
+    window = nullptr;
+    DestroyWindow(closing);
+}
+
+// Messages arrive from the window's creation on, before CreateWindowExA has returned its handle:
+// `hwnd` is the window they are for.
+LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_TIMER:
+        if (wParam == kRedrawTimer)
+        {
+            graphics.OnTimerTick();
+            return 0;
+        }
+        break;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT paint;
+        paintDc = BeginPaint(hwnd, &paint);
+        const RECT& r = paint.rcPaint;
+        graphics.OnExpose(IRECT{r.left, r.top, r.right, r.bottom});
+        EndPaint(hwnd, &paint);
+        paintDc = nullptr;
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1; // the editor paints every pixel, so nothing flashes in between
+    case WM_LBUTTONDOWN:
+        OnPress(lParam, wParam, false);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        OnPress(lParam, wParam, true);
+        return 0;
+    case WM_MOUSEMOVE:
+    {
+        const int x = GET_X_LPARAM(lParam);
+        const int y = GET_Y_LPARAM(lParam);
+        if (mainButtonDown)
+        {
+            graphics.OnMouseDrag(x, y, x - lastX, y - lastY, Fine(wParam));
+        }
+        else
+        {
+            graphics.OnMouseOver(x, y);
+        }
+        lastX = x;
+        lastY = y;
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        if (mainButtonDown)
+        {
+            mainButtonDown = false;
+            ReleaseCapture();
+            graphics.OnMouseUp();
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        // Another window took the mouse while the button was held: the drag ends there.
+        if (mainButtonDown && reinterpret_cast<HWND>(lParam) != window)
+        {
+            mainButtonDown = false;
+            graphics.OnMouseUp();
+        }
+        return 0;
+    case WM_MOUSEWHEEL:
+    {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; // screen coordinates
+        ScreenToClient(hwnd, &at);
+        wheelRemainder += GET_WHEEL_DELTA_WPARAM(wParam);
+        const int notches = wheelRemainder / WHEEL_DELTA;
+        wheelRemainder -= notches * WHEEL_DELTA;
+        if (notches != 0)
+        {
+            graphics.OnMouseWheel(at.x, at.y, notches, Fine(wParam));
+        }
+        return 0;
+    }
+    case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS | DLGC_WANTCHARS; // a prompt takes Tab and Return too
+    case WM_KEYDOWN:
+    {
+        const EditorKey key = KeyOfVirtualKey(wParam);
+        if (key.code != EditorKey::kNone && graphics.OnKeyDown(key))
+        {
+            return 0;
+        }
+        break;
+    }
+    case WM_CHAR:
+        // Control characters come as WM_KEYDOWN above; printable ASCII comes here.
+        if (wParam >= 0x20 && wParam < 0x7F && graphics.OnKeyDown(EditorKey::Character(static_cast<char>(wParam))))
+        {
+            return 0;
+        }
+        break;
+    case WM_NCDESTROY:
+        // The host destroyed its window, and this one with it.
+        window = nullptr;
+        mainButtonDown = false;
+        hasFocus = false;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void Win32EditorWindow::OnPress(LPARAM position, WPARAM keys, bool isDouble)
+{
+    const int x = GET_X_LPARAM(position);
+    const int y = GET_Y_LPARAM(position);
+    SetCapture(window);
+    mainButtonDown = true;
+    lastX = x;
+    lastY = y;
+    if (isDouble)
+    {
+        graphics.OnMouseDblClick(x, y, Fine(keys));
+    }
+    else
+    {
+        graphics.OnMouseDown(x, y, Fine(keys));
+    }
+}
+
+void Win32EditorWindow::Present(const FrameBuffer& frame, const IRECT* regions, int count)
+{
+    if (window == nullptr)
+    {
+        return;
+    }
+    HDC dc = paintDc != nullptr ? paintDc : GetDC(window);
+    if (dc == nullptr)
+    {
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        PresentRegion(dc, frame, regions[i]);
+    }
+    if (dc != paintDc)
+    {
+        ReleaseDC(window, dc);
+    }
+}
+
+void Win32EditorWindow::PresentRegion(HDC dc, const FrameBuffer& frame, const IRECT& region)
+{
+    const int left = std::max(region.L, 0);
+    const int top = std::max(region.T, 0);
+    const int right = std::min({region.R, frame.Width(), graphics.Width()});
+    const int bottom = std::min({region.B, frame.Height(), graphics.Height()});
+    if (right <= left || bottom <= top)
+    {
+        return;
+    }
+    const int width = right - left;
+    const int height = bottom - top;
+    // A top-down 32-bit DIB: each pixel is blue, green, red and an unused byte.
+    scratch.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+    {
+        uint32_t* out = scratch.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x)
+        {
+            const Rgba p = frame.At(left + x, top + y);
+            out[x] = (static_cast<uint32_t>(p.r) << 16) | (static_cast<uint32_t>(p.g) << 8) | p.b;
+        }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, left, top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                      static_cast<UINT>(height), scratch.data(), &info, DIB_RGB_COLORS);
+}
+
+void Win32EditorWindow::SetKeyboardFocus(bool focused)
+{
+    if (window == nullptr || focused == hasFocus)
+    {
+        return;
+    }
+    if (focused)
+    {
+        // Remember who had the keyboard, to give it back when the prompt closes.
+        focusBefore = SetFocus(window);
+    }
+    else if (GetFocus() == window && focusBefore != nullptr && IsWindow(focusBefore))
+    {
+        SetFocus(focusBefore);
+    }
+    hasFocus = focused;
+}
+
+} // namespace
+
+std::unique_ptr<EditorWindow> CreateWin32EditorWindow(IGraphics& graphics)
+{
+    return std::make_unique<Win32EditorWindow>(graphics);
+}
