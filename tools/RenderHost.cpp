@@ -108,17 +108,6 @@ private:
     std::vector<StartPoint> points;
 };
 
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
-}
-
 // "Op. Amp." becomes "Op-Amp": letters and digits kept, anything else one dash between them.
 std::string FileSlug(const std::string& name)
 {
@@ -208,7 +197,7 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
         throw std::runtime_error("the factory made no instance");
     }
     IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
-    IPtr<IAudioProcessor> processor = Query<IAudioProcessor>(component);
+    IPtr<IAudioProcessor> processor = QueryInterface<IAudioProcessor>(component);
     if (!processor || component->initialize(&application) != kResultOk)
     {
         throw std::runtime_error("the instance is no audio processor");

@@ -4,6 +4,7 @@
 // host loads it, and a minimal host application context.
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 
 #include <cstring>
@@ -187,4 +188,16 @@ inline std::string Vst3String(const Steinberg::char16* text, std::size_t maxUnit
         out += text[i] < 128 ? static_cast<char>(text[i]) : '?';
     }
     return out;
+}
+
+/** `object`'s interface I with a reference of its own; null when the object is null or lacks it. */
+template <class I>
+Steinberg::IPtr<I> QueryInterface(Steinberg::FUnknown* object)
+{
+    void* obj = nullptr;
+    if (object == nullptr || object->queryInterface(I::iid, &obj) != Steinberg::kResultOk)
+    {
+        return nullptr;
+    }
+    return Steinberg::owned(static_cast<I*>(obj));
 }

@@ -3,6 +3,7 @@
 #include "framework/editor/Bitmap.h"
 #include "framework/editor/IControl.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -74,3 +75,11 @@ public:
     /** The keyboard goes to the window (a prompt is open), or back where it was. */
     virtual void SetKeyboardFocus(bool /*focused*/) {}
 };
+
+/** The part of `region` that both `frame` and an editor of `width` x `height` pixels cover; empty
+    (W() or H() not positive) when nothing of it can be shown. */
+inline IRECT PresentableRegion(const IRECT& region, const FrameBuffer& frame, int width, int height)
+{
+    return IRECT{std::max(region.L, 0), std::max(region.T, 0), std::min({region.R, frame.Width(), width}),
+                 std::min({region.B, frame.Height(), height})};
+}

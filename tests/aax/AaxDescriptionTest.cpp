@@ -1,12 +1,13 @@
 #include "aax/AaxAlgorithm.h"
-#include "aax/AaxStemFormat.h"
 #include "aax/AaxDescription.h"
 #include "aax/AaxEffectGUI.h"
+#include "aax/AaxStemFormat.h"
 #include "aax/IPlugAAX.h"
 #include "framework/core/PluginHost.h"
 #include "framework/editor/IGraphics.h"
 #include "plugin/VorlexColmeridian.h"
 #include "tests/support/AaxRecording.h"
+#include "tests/support/AllocationHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -29,83 +30,11 @@
 // fails them, every allocation throws std::bad_alloc, as when a host process has no memory left.
 namespace
 {
-std::atomic<bool> allocationsCounted{false};
-std::atomic<bool> allocationsFail{false};
-std::atomic<long> allocations{0};
-std::atomic<long long> allocatedBytes{0};
+std::atomic<bool>& allocationsCounted = AllocationHooks::counting;
+std::atomic<bool>& allocationsFail = AllocationHooks::failing;
+std::atomic<long>& allocations = AllocationHooks::count;
+std::atomic<long long>& allocatedBytes = AllocationHooks::bytes;
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    if (allocationsCounted.load(std::memory_order_relaxed))
-    {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-        allocatedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
-    }
-    if (allocationsFail.load(std::memory_order_relaxed))
-    {
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-
-// The nothrow forms go the same way, so that every allocation meets the matching release.
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return ::operator new(size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-// Kept out of line so the compiler does not pair its free() with the matching new.
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {

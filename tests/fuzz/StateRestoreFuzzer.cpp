@@ -157,17 +157,6 @@ private:
     int64 position = 0;
 };
 
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
-}
-
 // One VST3 instance of this process's wrapper, initialised by a host of the given name and set up
 // for stereo processing in 64 bits.
 struct Vst3Instance
@@ -175,8 +164,8 @@ struct Vst3Instance
     explicit Vst3Instance(const char* hostName) : application(hostName)
     {
         component = owned(static_cast<IComponent*>(new IPlugVST3(CreatePlugin())));
-        processor = Query<IAudioProcessor>(component);
-        controller = Query<IEditController>(component);
+        processor = QueryInterface<IAudioProcessor>(component);
+        controller = QueryInterface<IEditController>(component);
         if (!processor || !controller || component->initialize(&application) != kResultOk)
         {
             Fail("the VST3 instance did not start");

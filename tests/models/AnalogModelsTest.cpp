@@ -2,6 +2,7 @@
 #include "models/AnalogModels.h"
 #include "models/TubeStage.h"
 #include "platform/PlatformRandom.h"
+#include "tests/support/AllocationHooks.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
@@ -22,49 +23,9 @@
 // Counts heap allocations while a test asks for it, so the audio path can be shown not to allocate.
 namespace
 {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocationCount{0};
+std::atomic<bool>& countAllocations = AllocationHooks::counting;
+std::atomic<long>& allocationCount = AllocationHooks::count;
 } // namespace
-
-// Out of line as well, so the compiler never sees the malloc() behind it meet a delete.
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    if (countAllocations.load())
-    {
-        ++allocationCount;
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-
-// Kept out of line so the compiler does not pair its free() with the matching new.
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "framework/core/PluginHost.h"
 #include "models/AnalogModels.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/AllocationHooks.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
@@ -17,48 +18,9 @@
 // Counts heap allocations while a test asks for it, so the audio path can be shown not to allocate.
 namespace
 {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocationCount{0};
+std::atomic<bool>& countAllocations = AllocationHooks::counting;
+std::atomic<long>& allocationCount = AllocationHooks::count;
 } // namespace
-
-// Out of line, so the compiler never pairs the malloc() and free() behind them with each other.
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    if (countAllocations.load())
-    {
-        ++allocationCount;
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {

@@ -85,17 +85,6 @@ Vst3Module& Module()
     return *module;
 }
 
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
-}
-
 class MemoryStream : public IBStream
 {
 public:
@@ -209,8 +198,8 @@ public:
             throw std::runtime_error("the factory made no instance");
         }
         component = owned(static_cast<IComponent*>(obj));
-        processor = Query<IAudioProcessor>(component);
-        controller = Query<IEditController>(component);
+        processor = QueryInterface<IAudioProcessor>(component);
+        controller = QueryInterface<IEditController>(component);
         if (!processor || !controller || component->initialize(&application) != kResultOk)
         {
             throw std::runtime_error("instance without processor or controller");

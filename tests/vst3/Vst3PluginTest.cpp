@@ -6,6 +6,7 @@
 #include "framework/core/PluginHost.h"
 #include "platform/Platform.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/AllocationHooks.h"
 #include "tools/Vst3Module.h"
 #include "vst3/IPlugVST3.h"
 #include "vst3/PluginFactory.h"
@@ -50,75 +51,8 @@
 // std::bad_alloc, as it would when a host process has no memory left.
 namespace
 {
-std::atomic<bool> allocationsFail{false};
+std::atomic<bool>& allocationsFail = AllocationHooks::failing;
 } // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
-    if (allocationsFail.load(std::memory_order_relaxed))
-    {
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-    {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size)
-{
-    return ::operator new(size);
-}
-
-// The nothrow forms go the same way, so that every allocation meets the matching release.
-[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return ::operator new(size);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return nullptr;
-    }
-}
-
-[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return ::operator new(size, std::nothrow);
-}
-
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-
-// Kept out of line so the compiler does not pair its free() with the matching new.
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -156,17 +90,6 @@ bool SameBytes(const void* a, const void* b, std::size_t n = 16)
 FIDString AsId(const void* bytes)
 {
     return static_cast<FIDString>(bytes);
-}
-
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
 }
 
 // A host object living on the test's stack: reference counting never frees it.
@@ -406,8 +329,8 @@ public:
             throw std::runtime_error("the factory made no instance");
         }
         component = owned(static_cast<IComponent*>(obj));
-        processor = Query<IAudioProcessor>(component);
-        controller = Query<IEditController>(component);
+        processor = QueryInterface<IAudioProcessor>(component);
+        controller = QueryInterface<IEditController>(component);
         if (!processor || !controller || component->initialize(&application) != kResultOk)
         {
             throw std::runtime_error("instance without processor or controller");
@@ -553,7 +476,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     EXPECT_STREQ(basic.category, "Audio Module Class");
     EXPECT_STREQ(basic.name, "VorlexColmeridian");
 
-    IPtr<IPluginFactory2> factory2 = Query<IPluginFactory2>(factory);
+    IPtr<IPluginFactory2> factory2 = QueryInterface<IPluginFactory2>(factory);
     ASSERT_TRUE(factory2);
     PClassInfo2 info;
     ASSERT_EQ(factory2->getClassInfo2(0, &info), kResultOk);
@@ -567,7 +490,7 @@ TEST(Vst3Factory, DescribesOneEffectClass)
     EXPECT_STREQ(info.version, "1.1.5");
     EXPECT_STREQ(info.sdkVersion, "VST 3.5.2");
 
-    IPtr<IPluginFactory3> factory3 = Query<IPluginFactory3>(factory);
+    IPtr<IPluginFactory3> factory3 = QueryInterface<IPluginFactory3>(factory);
     ASSERT_TRUE(factory3);
     PClassInfoW wide;
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
@@ -600,9 +523,9 @@ TEST(Vst3Factory, CreatesInstancesOnlyForItsClass)
     ASSERT_NE(obj, nullptr);
     IPtr<IEditController> controller = owned(static_cast<IEditController*>(obj));
     // One object is component, processor and controller.
-    EXPECT_TRUE(Query<IComponent>(controller));
-    EXPECT_TRUE(Query<IAudioProcessor>(controller));
-    EXPECT_FALSE(Query<IPluginFactory>(controller));
+    EXPECT_TRUE(QueryInterface<IComponent>(controller));
+    EXPECT_TRUE(QueryInterface<IAudioProcessor>(controller));
+    EXPECT_FALSE(QueryInterface<IPluginFactory>(controller));
 }
 
 TEST(Vst3Factory, ManyInstancesAreSeparateObjects)
@@ -874,7 +797,7 @@ TEST(IPlugVST3, DeclaresTheParametersAHostSees)
     EXPECT_EQ(Vst3String(preset.title), "Preset");
     EXPECT_NE(preset.flags & ParameterInfo::kIsProgramChange, 0);
 
-    IPtr<IMidiMapping> mapping = Query<IMidiMapping>(instance.controller);
+    IPtr<IMidiMapping> mapping = QueryInterface<IMidiMapping>(instance.controller);
     ASSERT_TRUE(mapping);
     for (int cc = 0; cc < 128; ++cc)
     {
@@ -1168,8 +1091,8 @@ struct LinkedInstance
     LinkedInstance()
     {
         component = owned(static_cast<IComponent*>(new IPlugVST3(CreatePlugin())));
-        processor = Query<IAudioProcessor>(component);
-        controller = Query<IEditController>(component);
+        processor = QueryInterface<IAudioProcessor>(component);
+        controller = QueryInterface<IEditController>(component);
     }
 
     Vst3HostApplication application{"Vorlex Test Host"};
@@ -1526,7 +1449,7 @@ TEST(IPlugVST3, PresetParameterRestoresTheDefaultPreset)
 TEST(IPlugVST3, DeclaresTheProcessContextItReads)
 {
     Instance instance;
-    IPtr<IProcessContextRequirements> requirements = Query<IProcessContextRequirements>(instance.component);
+    IPtr<IProcessContextRequirements> requirements = QueryInterface<IProcessContextRequirements>(instance.component);
     ASSERT_TRUE(requirements);
     // Tempo, musical position, bar, cycle, time signature and transport state: what the plug-in's
     // time info carries besides the sample position, which every host sends.

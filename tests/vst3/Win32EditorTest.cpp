@@ -66,17 +66,6 @@ Vst3Module& Module()
     return *module;
 }
 
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
-}
-
 // Serves this thread's messages for `milliseconds`: the editor's timer draws meanwhile.
 void Pump(int milliseconds)
 {
@@ -144,7 +133,7 @@ struct Instance
             && obj != nullptr)
         {
             component = owned(static_cast<IComponent*>(obj));
-            controller = Query<IEditController>(component);
+            controller = QueryInterface<IEditController>(component);
             component->initialize(&application);
             if (controller)
             {

@@ -110,17 +110,6 @@ private:
     int32 current = 0;
 };
 
-template <class I>
-IPtr<I> Query(FUnknown* object)
-{
-    void* obj = nullptr;
-    if (object == nullptr || object->queryInterface(I::iid, &obj) != kResultOk)
-    {
-        return nullptr;
-    }
-    return owned(static_cast<I*>(obj));
-}
-
 struct Instance
 {
     Vst3HostApplication application{"Vorlex Windows Host"};
@@ -137,8 +126,8 @@ struct Instance
             && obj != nullptr)
         {
             component = owned(static_cast<IComponent*>(obj));
-            processor = Query<IAudioProcessor>(component);
-            controller = Query<IEditController>(component);
+            processor = QueryInterface<IAudioProcessor>(component);
+            controller = QueryInterface<IEditController>(component);
             component->initialize(&application);
         }
     }

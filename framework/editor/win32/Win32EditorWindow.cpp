@@ -332,16 +332,15 @@ void Win32EditorWindow::Present(const FrameBuffer& frame, const IRECT* regions, 
 
 void Win32EditorWindow::PresentRegion(HDC dc, const FrameBuffer& frame, const IRECT& region)
 {
-    const int left = std::max(region.L, 0);
-    const int top = std::max(region.T, 0);
-    const int right = std::min({region.R, frame.Width(), graphics.Width()});
-    const int bottom = std::min({region.B, frame.Height(), graphics.Height()});
-    if (right <= left || bottom <= top)
+    const IRECT shown = PresentableRegion(region, frame, graphics.Width(), graphics.Height());
+    if (shown.W() <= 0 || shown.H() <= 0)
     {
         return;
     }
-    const int width = right - left;
-    const int height = bottom - top;
+    const int left = shown.L;
+    const int top = shown.T;
+    const int width = shown.W();
+    const int height = shown.H();
     // A top-down 32-bit DIB: each pixel is blue, green, red and an unused byte.
     scratch.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)

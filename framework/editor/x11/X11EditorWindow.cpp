@@ -513,15 +513,15 @@ void X11EditorWindow::WritePixel(uint8_t* out, Rgba pixel) const
 
 void X11EditorWindow::PutRegion(const FrameBuffer& frame, const IRECT& region)
 {
-    const int left = std::max(region.L, 0);
-    const int top = std::max(region.T, 0);
-    const int right = std::min({region.R, frame.Width(), graphics.Width()});
-    const int bottom = std::min({region.B, frame.Height(), graphics.Height()});
-    if (right <= left || bottom <= top)
+    const IRECT shown = PresentableRegion(region, frame, graphics.Width(), graphics.Height());
+    if (shown.W() <= 0 || shown.H() <= 0)
     {
         return;
     }
-    const int width = right - left;
+    const int left = shown.L;
+    const int top = shown.T;
+    const int bottom = shown.B;
+    const int width = shown.W();
     const int padBytes = std::max(layout.scanlinePad / 8, 1);
     const std::size_t stride =
         (static_cast<std::size_t>(width) * (layout.bitsPerPixel / 8) + padBytes - 1) / padBytes * padBytes;
@@ -533,7 +533,7 @@ void X11EditorWindow::PutRegion(const FrameBuffer& frame, const IRECT& region)
         for (int row = 0; row < rows; ++row)
         {
             uint8_t* out = scratch.data() + stride * static_cast<std::size_t>(row);
-            for (int x = left; x < right; ++x)
+            for (int x = left; x < shown.R; ++x)
             {
                 WritePixel(out, frame.At(x, y0 + row));
                 out += layout.bitsPerPixel / 8;
