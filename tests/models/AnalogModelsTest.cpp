@@ -3,6 +3,7 @@
 #include "models/TubeStage.h"
 #include "platform/PlatformRandom.h"
 #include "tests/support/AllocationHooks.h"
+#include "tests/support/HissReference.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
@@ -172,29 +173,6 @@ std::complex<double> StageResponse(const Dsp_old::BiquadStage::Coefficients& k, 
 double HeadroomGain(double headroomDb, double age)
 {
     return std::pow(10.0, headroomDb * (1.0 - age / 2.0) / 20.0);
-}
-
-// The Windows runtime's rand(): state = state * 214013 + 2531011 from seed 1, 15 bits out.
-struct WindowsLcg
-{
-    uint32_t state = 1;
-
-    int32_t Next()
-    {
-        state = state * 214013u + 2531011u;
-        return static_cast<int32_t>((state >> 16) & 0x7FFFu);
-    }
-};
-
-float MacHiss(int32_t r)
-{
-    return static_cast<float>(r) * 0x1p-30f + -1.0f;
-}
-
-float WindowsHiss(int32_t r)
-{
-    const float q = static_cast<float>(r) / 16383.5f;
-    return static_cast<float>(static_cast<double>(q) - 1.0);
 }
 
 // Every filter memory of the models, the biquads' ramp state included.

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 #include "platform/PlatformRandom.h"
+#include "tests/support/HissReference.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,6 @@ namespace
 {
 
 constexpr uint32_t kSeeds[] = {0u, 1u, 2u, 42u, 2024u, 123456789u, 2147483647u, 2147483648u, 4294967295u};
-
-// The Windows runtime's rand(): state = state * 214013 + 2531011 from seed 1, 15 bits out.
-struct WindowsLcg
-{
-    uint32_t state = 1;
-
-    int32_t Next()
-    {
-        state = state * 214013u + 2531011u;
-        return static_cast<int32_t>((state >> 16) & 0x7FFFu);
-    }
-};
-
-float MacHiss(int32_t r)
-{
-    return static_cast<float>(r) * 0x1p-30f + -1.0f;
-}
-
-float WindowsHiss(int32_t r)
-{
-    const float q = static_cast<float>(r) / 16383.5f;
-    return static_cast<float>(static_cast<double>(q) - 1.0);
-}
 
 // The C library's own generator of this type, with a state of the test's: glibc's random_r
 // family, which runs the additive feedback generator for a 128-byte state.
