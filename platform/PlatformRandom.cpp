@@ -43,11 +43,6 @@ int32_t PlatformRand()
     return std::rand();
 }
 
-float HissValue(int32_t r)
-{
-    return ActivePlatform() == Platform::Windows ? WindowsHissValue(r) : MacHissValue(r);
-}
-
 void AdditiveFeedbackRandom::Seed(uint32_t seed)
 {
     // r[0 .. 30] from the multiplicative generator, then r[31 .. 33] repeat r[0 .. 2], so the

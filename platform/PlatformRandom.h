@@ -8,10 +8,6 @@
     process-wide generator takes a lock per call: not for the audio thread. */
 int32_t PlatformRand();
 
-/** A uniform value from -1 to 1 formed in single precision from one PlatformRand() draw, as the
-    active profile forms its hiss. */
-float HissValue(int32_t r);
-
 /** The additive feedback generator behind the C library's rand() of the macOS profile here
     (glibc's), with a state of its own: r[i] = r[i - 3] + r[i - 31] modulo 2^32, each draw
     r[i] >> 1 (0 to 2^31 - 1). Seeding fills r[0 .. 30] from the seed with the multiplicative
@@ -53,7 +49,8 @@ class HissRandom
 public:
     explicit HissRandom(uint32_t seed = 1) : own(seed) {}
 
-    /** `count` uniform values from -1 to 1, each from one draw, formed as HissValue() forms them. */
+    /** `count` uniform values from -1 to 1, each formed in single precision from one draw, as the
+        active profile forms its hiss. */
     void Fill(float* values, int count) noexcept;
 
 private:

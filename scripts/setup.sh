@@ -15,7 +15,7 @@ if [ "$windows" = 1 ]; then
     # libpng and GoogleTest are built for Windows in the build tree from Debian's sources
     # (apt-get source needs dpkg-dev; GoogleTest's sources come with googletest).
     packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-               wine wine64 wine32:i386 xvfb dpkg-dev xz-utils googletest)
+               wine wine64 wine32:i386 dpkg-dev xz-utils googletest)
 fi
 
 sudo_cmd=()

@@ -2,6 +2,7 @@
 
 #include "vst3/Vst3Text.h"
 #include "vst3/Vst3View.h"
+#include "vst3/Vst3Failure.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
@@ -27,24 +28,6 @@ using InstanceLock = std::lock_guard<std::recursive_mutex>;
 
 // The host's state stream is read in pieces of this many bytes.
 constexpr int32 kStateReadPiece = 128;
-
-// What an interface method answers for the exception it is handling: none may cross into the
-// host, whose process an escaping exception would terminate.
-tresult CurrentFailure() noexcept
-{
-    try
-    {
-        throw;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return kOutOfMemory;
-    }
-    catch (...)
-    {
-        return kInternalError;
-    }
-}
 
 // Writes all of `size` bytes; a stream that reports fewer bytes written, or a failure, did not
 // take them. A stream that reports no count at all is judged by its result.

@@ -2,6 +2,7 @@
 
 #include "framework/editor/IGraphics.h"
 #include "vst3/IPlugVST3.h"
+#include "vst3/Vst3Failure.h"
 
 #if SMTG_OS_WINDOWS
 #include "framework/editor/win32/Win32EditorWindow.h"
@@ -148,7 +149,7 @@ catch (...)
         runLoop = nullptr;
     }
 #endif
-    return kOutOfMemory;
+    return CurrentFailure();
 }
 
 tresult PLUGIN_API Vst3View::removed()
@@ -159,7 +160,7 @@ try
 }
 catch (...)
 {
-    return kInternalError;
+    return CurrentFailure();
 }
 
 void Vst3View::CloseEditor()

@@ -11,20 +11,14 @@ constexpr int kMaxPieceFrames = 4096;
 
 } // namespace
 
-PluginHost::PluginHost(IPlugBase& plug) : plug(plug)
+PluginHost::PluginHost(IPlugBase& plug) : plug(plug), maxFrames(kMaxPieceFrames)
 {
-    SizeBuffers(kMaxPieceFrames);
-}
-
-void PluginHost::SizeBuffers(int maxBlockSize)
-{
-    maxFrames = std::max(maxBlockSize, 1);
-    zeros.assign(static_cast<std::size_t>(maxFrames), 0.0);
+    zeros.assign(kMaxPieceFrames, 0.0);
     for (int c = 0; c < 2; ++c)
     {
-        scratch[c].assign(static_cast<std::size_t>(maxFrames), 0.0);
-        inputCopy[c].assign(static_cast<std::size_t>(maxFrames), 0.0);
-        outputCopy[c].assign(static_cast<std::size_t>(maxFrames), 0.0);
+        scratch[c].assign(kMaxPieceFrames, 0.0);
+        inputCopy[c].assign(kMaxPieceFrames, 0.0);
+        outputCopy[c].assign(kMaxPieceFrames, 0.0);
     }
 }
 

@@ -52,7 +52,6 @@ public:
     void SetParameterFromController(int idx, double normalizedValue);
 
 private:
-    void SizeBuffers(int maxBlockSize);
     void ApplyChanges(const ParamChange* changes, int nChanges);
     void ProcessPiece(const double* const* inputs, double* const* outputs, int nFrames) noexcept;
 
