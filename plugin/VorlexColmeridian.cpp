@@ -41,14 +41,6 @@ SharedParameterList MakeSharedList(const int32_t (&entries)[N])
 
 } // namespace
 
-// The parameter a reaction turns into settings, indexed by parameter.
-const VorlexColmeridian::ParameterReaction VorlexColmeridian::kParameterReactions[kNumParams] = {
-    &VorlexColmeridian::OnGain,     &VorlexColmeridian::OnStageType,   &VorlexColmeridian::OnHiss,
-    &VorlexColmeridian::OnAge,      &VorlexColmeridian::OnAutoGain,    &VorlexColmeridian::OnAutoGainLevel,
-    &VorlexColmeridian::OnSaturation, &VorlexColmeridian::OnGroup,     &VorlexColmeridian::OnAutoGainLink,
-    &VorlexColmeridian::OnHeadroom,
-};
-
 // The signal path, a member, is built before the body runs: its models draw from rand() there,
 // right after the framework base, as always.
 VorlexColmeridian::VorlexColmeridian()
@@ -133,12 +125,51 @@ void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source
     const Lock lock(Mutex());
     if (const IParam* param = GetParam(paramIdx))
     {
-        (this->*kParameterReactions[paramIdx])(*param);
+        ReactTo(paramIdx, *param);
         signalPath.ApplySettings(settings);
     }
     if (source == kSourceEditor)
     {
         groupSync->PublishToGroup();
+    }
+}
+
+void VorlexColmeridian::ReactTo(int paramIdx, const IParam& param)
+{
+    switch (paramIdx)
+    {
+    case kGain:
+        OnGain(param);
+        break;
+    case kStageType:
+        OnStageType(param);
+        break;
+    case kHiss:
+        OnHiss(param);
+        break;
+    case kAge:
+        OnAge(param);
+        break;
+    case kAutoGain:
+        OnAutoGain(param);
+        break;
+    case kAutoGainLevel:
+        OnAutoGainLevel(param);
+        break;
+    case kSaturation:
+        OnSaturation(param);
+        break;
+    case kGroup:
+        OnGroup(param);
+        break;
+    case kAutoGainLink:
+        OnAutoGainLink(param);
+        break;
+    case kHeadroom:
+        OnHeadroom(param);
+        break;
+    default:
+        break;
     }
 }
 

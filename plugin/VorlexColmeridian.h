@@ -39,8 +39,6 @@ public:
     IGraphics* Graphics() const { return graphics; }
 
 private:
-    using ParameterReaction = void (VorlexColmeridian::*)(const IParam& param);
-
     std::recursive_mutex& GroupMutex() override { return Mutex(); }
     int32_t GroupValueCount() const override { return NParams(); }
     double GroupValue(int32_t paramIdx) const override;
@@ -49,6 +47,8 @@ private:
 
     void DefineParameters();
 
+    /** Turns a parameter's new value into settings, editor reactions and group calls. */
+    void ReactTo(int paramIdx, const IParam& param);
     void OnGain(const IParam& param);
     void OnStageType(const IParam& param);
     void OnHiss(const IParam& param);
@@ -66,8 +66,6 @@ private:
     void SwitchAutoGainOff() noexcept;
     void WriteBackGain(double gainDb) noexcept;
     void PassOnToEditor(const BlockReport& report) noexcept;
-
-    static const ParameterReaction kParameterReactions[kNumParams];
 
     int32_t reservedStateWord = 0;
     bool transportWasRunning = false;

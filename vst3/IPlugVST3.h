@@ -42,7 +42,7 @@
 
     No exception leaves a method towards the host: one that allocates answers kOutOfMemory when
     memory runs out (kInternalError for any other exception). Nothing is sized by a count the host
-    passes: blocks of any announced size run in pieces of at most 4096 frames. */
+    passes: blocks of any announced size run in pieces of at most kMaxPieceFrames. */
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
