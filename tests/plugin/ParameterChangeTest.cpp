@@ -220,7 +220,7 @@ struct ChangeCase
     const char* name;
     int index;
     double value;                               // plain value stored before the hook runs
-    std::vector<std::pair<int, double>> before; // values applied first (source 1)
+    std::vector<std::pair<int, double>> before; // values applied first (kSourceHost)
     Expectation expect;
 };
 
