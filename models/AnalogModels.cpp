@@ -19,13 +19,31 @@ constexpr double kTransistorOutputGain = 1.25458;
 constexpr double kCrosstalkLevel = 3.162277660169027e-05;
 constexpr double kHissLevel = 5.011872336273938e-06;
 
-// The cookbook set-ups are stable only below the Nyquist frequency; at low rates their corners
-// are held just below it (at the usual rates every corner lies far lower).
-constexpr double kHighestSetupFrequency = 0.45; // cycles per sample
+// The cookbook set-ups make a filter only below the Nyquist frequency. Where a corner reaches it
+// (at low rates), or the set-up's rounding would leave a pole on or outside the unit circle, the
+// corner is held at this fraction of the rate; at every other rate the set-up runs unchanged.
+constexpr double kHeldSetupFrequency = 0.45; // cycles per sample
 
-double BelowNyquist(double cyclesPerSample)
+// The stability triangle of 1 / (1 - c1 z^-1 - c2 z^-2); coefficients that are not numbers fail it.
+bool PolesInsideUnitCircle(const Dsp_old::Cascade& filter)
 {
-    return std::min(cyclesPerSample, kHighestSetupFrequency);
+    const Dsp_old::BiquadStage::Coefficients& k = filter.GetStages()[0].target;
+    return std::fabs(k.c2) < 1.0 && std::fabs(k.c1) < 1.0 - k.c2;
+}
+
+// Runs `setup` (filter, cycles per sample) at the corner, or at the held corner where that fails.
+template <class Filter, class Setup>
+void SetUpBelowNyquist(Filter& filter, double cyclesPerSample, Setup setup)
+{
+    if (cyclesPerSample < 0.5)
+    {
+        setup(filter, cyclesPerSample);
+        if (PolesInsideUnitCircle(filter))
+        {
+            return;
+        }
+    }
+    setup(filter, kHeldSetupFrequency);
 }
 
 // A memory that got a NaN or an infinity would keep every later output non-finite; such a
@@ -85,9 +103,12 @@ void AnalogModels::PrepareForRate()
     const double rateHz = static_cast<double>(rate);
     tubeLeft.SetStageRate(rate);
     tubeRight.SetStageRate(rate);
-    harmonicsPeak.SetupPeak(BelowNyquist((tolerance * 500 + 500) / rateHz), -20.0, 0.31);
-    harmonicsAllPass.SetupAllPass(BelowNyquist((tolerance * 2000 + 2000) / rateHz), 0.707);
-    crosstalkShelf.SetupHighShelf(BelowNyquist(5000.0 / rateHz), 18.0, 0.5);
+    SetUpBelowNyquist(harmonicsPeak, (tolerance * 500 + 500) / rateHz,
+                      [](auto& peak, double f) { peak.SetupPeak(f, -20.0, 0.31); });
+    SetUpBelowNyquist(harmonicsAllPass, (tolerance * 2000 + 2000) / rateHz,
+                      [](auto& allPass, double f) { allPass.SetupAllPass(f, 0.707); });
+    SetUpBelowNyquist(crosstalkShelf, 5000.0 / rateHz,
+                      [](auto& shelf, double f) { shelf.SetupHighShelf(f, 18.0, 0.5); });
     UpdateAgeFilters();
     for (FirstOrderFilter* filter : {&inputHighPass, &outputHighPass, &outputLowPass})
     {

@@ -74,6 +74,11 @@ double VorlexColmeridian::GroupValue(int32_t paramIdx) const
 void VorlexColmeridian::TakeGroupValue(int32_t paramIdx, double value)
 {
     IParam* param = GetParam(paramIdx);
+    // Any process of the user may write the group's segment: what no host could set is refused.
+    if (param == nullptr || !param->IsReachable(value))
+    {
+        return;
+    }
     param->Set(value);
     OnParameterChange(paramIdx, kSourceGroup);
     InformHostOfParamChange(paramIdx, param->GetNormalized());

@@ -4,6 +4,8 @@
 #include "vst3/Vst3View.h"
 #include "vst3/Vst3Failure.h"
 
+#include "framework/core/ByteChunk.h"
+
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -35,6 +37,39 @@ bool WriteWhole(IBStream& stream, void* data, int32 size)
 {
     int32 written = -1;
     return stream.write(data, size, &written) == kResultOk && (written < 0 || written == size);
+}
+
+// The bypass flag that follows the chunk, which ends at byte `pos` of the host's stream. The
+// restore's reads usually hold it already: then it is taken from those bytes, so a stream that
+// cannot seek loses nothing, and a stream that can is left just after it, as a read there would
+// leave it. Otherwise the stream is sought to `pos` and read there. A failed seek or read, or part
+// of a flag, is no flag; a stream that ends at `pos` and reads nothing there with success holds
+// none, which means off.
+bool ReadBypassFlag(IBStream& stream, const ByteChunk& alreadyRead, int pos, int32& bypass)
+{
+    constexpr int kFlagSize = static_cast<int>(sizeof(int32));
+    bypass = 0;
+    if (alreadyRead.Size() - pos >= kFlagSize)
+    {
+        std::memcpy(&bypass, alreadyRead.GetBytes() + pos, kFlagSize);
+        stream.seek(pos + kFlagSize, IBStream::kIBSeekSet, nullptr);
+        return true;
+    }
+    if (alreadyRead.Size() != pos)
+    {
+        return false;
+    }
+    int64 reached = pos;
+    if (stream.seek(pos, IBStream::kIBSeekSet, &reached) != kResultOk || reached != pos)
+    {
+        return false;
+    }
+    int32 numRead = 0;
+    if (stream.read(&bypass, kFlagSize, &numRead) != kResultOk)
+    {
+        return false;
+    }
+    return numRead == 0 || numRead == kFlagSize;
 }
 
 bool SameId(const void* a, const void* b)
@@ -435,10 +470,8 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         // bypass state stays, and the host learns that the state was not taken whole.
         return kResultFalse;
     }
-    state->seek(pos, IBStream::kIBSeekSet, nullptr);
     int32 bypass = 0;
-    int32 numRead = 0;
-    if (state->read(&bypass, static_cast<int32>(sizeof bypass), &numRead) != kResultOk)
+    if (!ReadBypassFlag(*state, chunk, pos, bypass))
     {
         return kResultFalse;
     }

@@ -95,16 +95,31 @@ void IParam::SetNormalized(double normalizedValue)
     {
         return;
     }
-    double v = minValue + std::pow(normalizedValue, shape) * (maxValue - minValue);
+    const double v = RoundedAsSetNormalized(minValue + std::pow(normalizedValue, shape) * (maxValue - minValue));
+    Set(std::min(v, maxValue));
+}
+
+double IParam::RoundedAsSetNormalized(double v) const
+{
     if (type != kTypeDouble)
     {
-        v = std::floor(v / step + 0.5) * step;
+        return std::floor(v / step + 0.5) * step;
     }
-    else if (step == 1.0)
+    if (step == 1.0)
     {
-        v = std::floor(v + 0.5);
+        return std::floor(v + 0.5);
     }
-    Set(std::min(v, maxValue));
+    return v;
+}
+
+bool IParam::IsReachable(double plainValue) const
+{
+    if (!std::isfinite(plainValue) || plainValue < minValue || plainValue > maxValue)
+    {
+        return false;
+    }
+    // Compared as Set would store the rounded value, so the range's ends count wherever they lie.
+    return std::clamp(RoundedAsSetNormalized(plainValue), minValue, maxValue) == plainValue;
 }
 
 double IParam::GetNormalized() const

@@ -37,6 +37,12 @@ public:
         continuous (and to whole numbers for a continuous step of 1), at most max. */
     void SetNormalized(double normalizedValue);
 
+    /** True when `plainValue` is a value a host or the editor could set through SetNormalized: finite,
+        within min..max, and, where that mapping rounds, exactly as its rounding leaves a value (a
+        whole number of steps for kinds other than continuous, a whole number for a continuous step
+        of 1). Values that reach a parameter by another way (a group's segment) are checked with it. */
+    bool IsReachable(double plainValue) const;
+
     /** The value's place in the range, 0 to 1, after the inverse shape. */
     double GetNormalized() const;
 
@@ -67,6 +73,9 @@ public:
     std::string GetDisplayForHost(double plainValue) const;
 
 private:
+    /** What SetNormalized does to a value before it limits it: rounding to the step, by kind. */
+    double RoundedAsSetNormalized(double v) const;
+
     struct DisplayText
     {
         int value;

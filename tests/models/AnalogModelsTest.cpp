@@ -1205,6 +1205,150 @@ TEST(AnalogModels, EveryBiquadStaysStableAtLowRates)
     }
 }
 
+// The cookbook's stored coefficients written out from its formulas, apart from the library: the
+// kind's six coefficients, then the division by a0 as one reciprocal.
+Dsp_old::BiquadStage::Coefficients Normalised(double a0, double a1, double a2, double b0, double b1, double b2)
+{
+    const double r = 1.0 / a0;
+    return {-a1 * r, -a2 * r, b0 * r, b1 * r, b2 * r};
+}
+
+Dsp_old::BiquadStage::Coefficients CookbookPeak(double f, double gainDb, double q)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = f * 6.283185307179586;
+    const double cs = std::cos(w);
+    const double alpha = std::sin(w) / (2 * q);
+    return Normalised(1 + alpha / a, -2 * cs, 1 - alpha / a, 1 + alpha * a, -2 * cs, 1 - alpha * a);
+}
+
+Dsp_old::BiquadStage::Coefficients CookbookAllPass(double f, double q)
+{
+    const double w = f * 6.283185307179586;
+    const double cs = std::cos(w);
+    const double alpha = std::sin(w) / (2 * q);
+    return Normalised(1 + alpha, -2 * cs, 1 - alpha, 1 - alpha, -2 * cs, 1 + alpha);
+}
+
+Dsp_old::BiquadStage::Coefficients CookbookHighShelf(double f, double gainDb, double slope)
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w = f * 6.283185307179586;
+    const double cs = std::cos(w);
+    const double alpha = std::sqrt((1 / slope - 1) * (1 / a + a) + 2) * (std::sin(w) * 0.5);
+    const double t = 2 * std::sqrt(a) * alpha;
+    return Normalised((a + 1) - (a - 1) * cs + t, 2 * ((a - 1) - (a + 1) * cs), (a + 1) - (a - 1) * cs - t,
+                      a * ((a + 1) + (a - 1) * cs + t), -2 * a * ((a - 1) + (a + 1) * cs), a * ((a + 1) + (a - 1) * cs - t));
+}
+
+// The three set-ups of a preparation (in FilterOf's order), each with its corner in Hz.
+struct ModelBiquad
+{
+    const char* name;
+    double (*cornerHz)(double tolerance);
+    Dsp_old::BiquadStage::Coefficients (*cookbook)(double f);
+};
+
+const ModelBiquad kModelBiquads[] = {
+    {"harmonics peak", [](double tolerance) { return tolerance * 500 + 500; },
+     [](double f) { return CookbookPeak(f, -20.0, 0.31); }},
+    {"harmonics all-pass", [](double tolerance) { return tolerance * 2000 + 2000; },
+     [](double f) { return CookbookAllPass(f, 0.707); }},
+    {"crosstalk shelf", [](double) { return 5000.0; }, [](double f) { return CookbookHighShelf(f, 18.0, 0.5); }},
+};
+
+Dsp_old::Cascade& FilterOf(AnalogModels& models, int k)
+{
+    switch (k)
+    {
+    case 0:
+        return models.harmonicsPeak;
+    case 1:
+        return models.harmonicsAllPass;
+    default:
+        return models.crosstalkShelf;
+    }
+}
+
+// What a preparation must store: the cookbook's coefficients for the corner wherever they make a
+// stable filter below the Nyquist frequency; only where they cannot, those of 0.45 of the rate.
+Dsp_old::BiquadStage::Coefficients ExpectedSetup(const ModelBiquad& b, double tolerance, int32_t rate)
+{
+    const double f = b.cornerHz(tolerance) / rate;
+    return f < 0.5 && IsStable(b.cookbook(f)) ? b.cookbook(f) : b.cookbook(0.45);
+}
+
+bool SameCoefficients(const Dsp_old::BiquadStage::Coefficients& x, const Dsp_old::BiquadStage::Coefficients& y)
+{
+    const double a[] = {x.c1, x.c2, x.b0, x.b1, x.b2};
+    const double b[] = {y.c1, y.c2, y.b0, y.b1, y.b2};
+    return std::memcmp(a, b, sizeof a) == 0;
+}
+
+// Every rate at which the cookbook set-up is sound keeps it bit for bit, also where a corner lies
+// above 0.45 of the rate (the shelf's 5 kHz at 11025 Hz is 0.4535 of it); the low rates at which a
+// corner reaches the Nyquist frequency keep the held corner.
+TEST(AnalogModels, BiquadsKeepTheCookbookSetUpWhereverItIsStable)
+{
+    const ScopedPlatform scope(Platform::MacOS);
+    ASSERT_GT(5000.0 / 11025, 0.45);
+    ASSERT_TRUE(IsStable(CookbookHighShelf(5000.0 / 11025, 18.0, 0.5)));
+    for (int32_t rate : {192000, 48000, 44100, 22050, 11025, 10500, 10050, 10001, 10000, 8000, 4800, 4500, 4000, 2000,
+                         1150, 1000, 100, 1})
+    {
+        for (double tolerance : {-0.09, 0.0, 0.10})
+        {
+            AnalogModels models;
+            Prepare(models, {.rate = rate, .tolerance = tolerance});
+            for (int k = 0; k < 3; ++k)
+            {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, tolerance " << tolerance << ", " << kModelBiquads[k].name);
+                const Dsp_old::BiquadStage::Coefficients& stored = FilterOf(models, k).GetStages()[0].target;
+                EXPECT_TRUE(SameCoefficients(stored, ExpectedSetup(kModelBiquads[k], tolerance, rate)));
+                EXPECT_TRUE(IsStable(stored));
+            }
+        }
+    }
+}
+
+// At 11025 Hz the models render what the cookbook coefficients give: the same chain, run plainly
+// with the three biquads set from the formulas above, gives the same bits in every model.
+TEST(AnalogModels, RendersAt11025HzAsTheCookbookSetUpsGive)
+{
+    const int32_t rate = 11025;
+    for (Platform platform : {Platform::MacOS, Platform::Windows})
+    {
+        const ScopedPlatform scope(platform);
+        for (int32_t model : kModels)
+        {
+            SCOPED_TRACE(::testing::Message() << ModelName(model) << (platform == Platform::Windows ? ", Windows" : ""));
+            const ::Setup setup{.model = model, .rate = rate, .tolerance = 0.10};
+            AnalogModels models;
+            Prepare(models, setup);
+            AnalogModels twin;
+            Prepare(twin, setup);
+            for (int k = 0; k < 3; ++k)
+            {
+                const double f = kModelBiquads[k].cornerHz(setup.tolerance) / rate;
+                const Dsp_old::BiquadStage::Coefficients c = kModelBiquads[k].cookbook(f);
+                FilterOf(twin, k).StoreCoefficients(c.c1, c.c2, c.b0, c.b1, c.b2);
+            }
+            StageByStage reference(twin);
+            long frame = 0;
+            for (int n : {1, 64, 500, 3000, 4096, 77})
+            {
+                Block block = MakeBlock(n, [&](int i) { return 0.8 * std::sin(0.9 * (frame + i)); },
+                                        [&](int i) { return 0.3 * std::sin(0.05 * (frame + i)); });
+                Block expected = block;
+                models.ProcessOversampled(block.data(), n);
+                reference.ProcessOversampled(expected.data(), n);
+                frame += n;
+                ASSERT_EQ(std::memcmp(block.data(), expected.data(), block.size() * sizeof(double)), 0) << "block of " << n;
+            }
+        }
+    }
+}
+
 struct PoisonCase
 {
     const char* name;

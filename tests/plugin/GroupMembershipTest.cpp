@@ -1630,7 +1630,8 @@ class GroupSyncRowValues : public GroupSyncFixture, public testing::WithParamInt
 };
 
 // Values the row may hold (another build, another version, a broken writer) meet the ranges and
-// the shared list before they reach the instance.
+// the shared list before they reach the instance: a value outside the range is refused, not
+// limited to it.
 TEST_P(GroupSyncRowValues, TakenOverOnlyWithinRangeAndList)
 {
     const RowCase& c = GetParam();
@@ -1671,10 +1672,10 @@ TEST_P(GroupSyncRowValues, TakenOverOnlyWithinRangeAndList)
 INSTANTIATE_TEST_SUITE_P(
     Rows, GroupSyncRowValues,
     testing::Values(RowCase{"AgeInRange", kAge, 12.0, 12.0, true},
-                    RowCase{"AgeAboveRangeClamps", kAge, 99.0, 30.0, true},
+                    RowCase{"AgeAboveRangeRefused", kAge, 99.0, kNaN, false},
                     RowCase{"AgeNaNRefused", kAge, kNaN, kNaN, false},
-                    RowCase{"HeadroomBelowRangeClamps", kHeadroom, -5.0, 0.0, true},
-                    RowCase{"HeadroomMinusInfinityClamps", kHeadroom, -kInf, 0.0, true},
+                    RowCase{"HeadroomBelowRangeRefused", kHeadroom, -5.0, kNaN, false},
+                    RowCase{"HeadroomMinusInfinityRefused", kHeadroom, -kInf, kNaN, false},
                     RowCase{"HissNaNRefused", kHiss, kNaN, kNaN, false},
                     RowCase{"SaturationOff", kSaturation, 0.0, 0.0, true},
                     RowCase{"GainNeverShared", kGain, 7.0, 0.0, false},
@@ -1682,6 +1683,108 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{"AutoGainNotSharedWhileUnlinked", kAutoGain, 1.0, 0.0, false},
                     RowCase{"LevelNotSharedWhileUnlinked", kAutoGainLevel, 2.0, 0.0, false}),
     [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
+using GroupSyncPlantedRow = GroupSyncFixture;
+
+// Any process of the user may write the segment. A value planted there that no host could set
+// (outside the range, between the steps the host's values take, not finite) is refused as it
+// stands: not limited, not rounded, no change hook, no report to the host, nothing saved. Values
+// a host could set, planted beside them, are taken over in the same poll.
+TEST_F(GroupSyncPlantedRow, ValuesNoHostCouldSetAreRefusedAndNeverSaved)
+{
+    Instance b;
+    b.Create();
+    ASSERT_TRUE(b.plug->Group().IsJoined());
+    b.plug->SetParameterFromGUI(kGroup, GroupNumber(3));
+    b.Process(0);
+    SegmentView view(name);
+    ASSERT_TRUE(view.Mapped());
+    Raw raw = view.raw();
+    const int slot = b.plug->Group().OwnSlot();
+    const int g = 2;
+    double own[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        own[i] = b.Value(i);
+    }
+    auto plantAndPoll = [&](const double (&row)[kNumParams]) {
+        for (int i = 0; i < kNumParams; ++i)
+        {
+            raw.SetValue(g, i, row[i]);
+        }
+        raw.SetChanged(slot, 1);
+        raw.SetFlag(g, 1);
+        b.Process(kBlock);
+        EXPECT_EQ(raw.Changed(slot), 0) << "the poll ran";
+    };
+
+    struct Planted
+    {
+        int param;
+        double value;
+    };
+    // The decimals 0.3 and 0.6 are not the values a host reaches on those steps (3 x 0.1 and
+    // 6 x 0.1 lie an ulp away); only a foreign writer puts them there.
+    const Planted refused[] = {
+        {kStageType, 0.35},  {kStageType, 0.3},    {kStageType, 2.5},     {kStageType, -1.0},  {kStageType, kNaN},
+        {kHiss, 0.55},       {kHiss, 0.6},         {kHiss, 1.5},          {kHiss, kInf},       {kAge, 12.5},
+        {kAge, 30.5},        {kAge, 1e300},        {kAge, -kInf},         {kHeadroom, 17.999}, {kHeadroom, -1.0},
+        {kSaturation, 0.05}, {kSaturation, -0.1},  {kAutoGainLink, 0.5},  {kAutoGainLink, 2.0},
+        {kAutoGainLink, kNaN}, {kAutoGainLink, 0.1},
+    };
+    const int groupCallsBefore = b.plug->GroupCallsTotal();
+    uint32_t reportsBefore[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+    {
+        reportsBefore[i] = b.plug->ReportCount(i);
+    }
+    for (const Planted& p : refused)
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << p.param << " planted " << p.value);
+        double row[kNumParams];
+        std::copy(std::begin(own), std::end(own), row);
+        row[p.param] = p.value;
+        plantAndPoll(row);
+        EXPECT_TRUE(SameBits(b.Value(p.param), own[p.param])) << b.Value(p.param);
+        EXPECT_EQ(b.plug->GroupCallsTotal(), groupCallsBefore);
+        EXPECT_EQ(b.plug->ReportCount(p.param), reportsBefore[p.param]);
+    }
+    // All of them at once, the link switch's refusal keeping the auto-gain pair out of the list.
+    double row[kNumParams];
+    std::copy(std::begin(own), std::end(own), row);
+    row[kStageType] = 1.45;
+    row[kHiss] = 0.25;
+    row[kAge] = 7.5;
+    row[kHeadroom] = 40.0;
+    row[kSaturation] = kNaN;
+    row[kAutoGainLink] = 0.75;
+    plantAndPoll(row);
+    EXPECT_EQ(b.plug->GroupCallsTotal(), groupCallsBefore);
+
+    ByteChunk saved;
+    ASSERT_TRUE(b.plug->SaveState(&saved));
+    ByteChunk expected;
+    AppendState(expected, own);
+    EXPECT_EQ(std::vector<uint8_t>(saved.GetBytes(), saved.GetBytes() + saved.Size()),
+              std::vector<uint8_t>(expected.GetBytes(), expected.GetBytes() + expected.Size()));
+
+    // Values a host could set: whole list entries, the tenth steps a host's normalised value
+    // reaches between them (the model at 0.15 gives 3 x 0.1), whole years and decibels, the ends
+    // of the ranges, and the link switch, which brings the auto-gain pair along.
+    const double taken[kNumParams] = {own[kGain], 3 * 0.1, 0.0, 30.0, 1.0, -3.0, 0.0, own[kGroup], 1.0, 0.0};
+    plantAndPoll(taken);
+    for (int i = kStageType; i < kNumParams; ++i) // Gain is auto gain's now
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << i);
+        EXPECT_TRUE(SameBits(b.Value(i), taken[i])) << b.Value(i);
+    }
+    EXPECT_EQ(b.plug->Calls(kStageType, kSourceGroup), 1);
+    EXPECT_EQ(b.plug->Calls(kAutoGainLevel, kSourceGroup), 1);
+    b.plug->SetParameterFromGUI(kStageType, 0.15);
+    EXPECT_TRUE(SameBits(b.Value(kStageType), 3 * 0.1)) << "the editor's and host's mapping reaches the same value";
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -119,11 +119,19 @@ enum class ReadFailure
     WhenShort, // any read that delivers fewer bytes than asked fails
 };
 
+// How a host's stream answers a seek: some streams only read on.
+enum class Seeking
+{
+    Works,
+    Refused, // every seek fails and the position stays
+};
+
 class MemoryStream : public Unowned<IBStream>
 {
 public:
-    explicit MemoryStream(std::vector<uint8_t> bytes = {}, ReadFailure failure = ReadFailure::Never)
-        : bytes(std::move(bytes)), failure(failure)
+    explicit MemoryStream(std::vector<uint8_t> bytes = {}, ReadFailure failure = ReadFailure::Never,
+                          Seeking seeking = Seeking::Works)
+        : bytes(std::move(bytes)), failure(failure), seeking(seeking)
     {
     }
 
@@ -164,6 +172,10 @@ public:
     tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
     {
         const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<int64>(bytes.size());
+        if (seeking == Seeking::Refused)
+        {
+            return kNotImplemented;
+        }
         if (base + pos < 0)
         {
             return kResultFalse;
@@ -187,6 +199,7 @@ public:
 private:
     std::vector<uint8_t> bytes;
     ReadFailure failure;
+    Seeking seeking;
     int64 position = 0;
 };
 
@@ -427,9 +440,10 @@ public:
         return stream.Bytes();
     }
 
-    tresult Restore(const std::vector<uint8_t>& bytes, ReadFailure failure = ReadFailure::Never)
+    tresult Restore(const std::vector<uint8_t>& bytes, ReadFailure failure = ReadFailure::Never,
+                    Seeking seeking = Seeking::Works)
     {
-        MemoryStream stream(bytes, failure);
+        MemoryStream stream(bytes, failure, seeking);
         return component->setState(&stream);
     }
 
@@ -1025,8 +1039,8 @@ TEST(IPlugVST3, RestoreReadsNoFurtherThanAStateAndAPiece)
         SCOPED_TRACE(size);
         LongStream stream(StateBytes(saved, 1), size);
         ASSERT_EQ(instance.component->setState(&stream), kResultOk);
-        // The chunk and at most one piece more, then the flag once more after the seek.
-        EXPECT_LE(stream.delivered, std::min<int64>(size, kStateSize + 128) + 4);
+        // The chunk, its flag and at most one piece more; the flag is not read again.
+        EXPECT_LE(stream.delivered, std::min<int64>(size, kStateSize + 128));
         EXPECT_EQ(instance.State(), StateBytes(saved, 1));
     }
 }
@@ -1191,7 +1205,9 @@ struct RestoreCase
     const char* hostName;
     tresult result;
     int valuesApplied; // parameters 0 .. n-1 take the stored values, the others keep theirs
-    int32_t bypassAfter; // the bypass was on before the restore; the stream holds 0
+    int32_t bypassAfter; // the bypass was on before the restore
+    int32_t bypassStored = 0; // the flag in the stream's bytes 84 to 87
+    Seeking seeking = Seeking::Works;
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* os)
@@ -1210,10 +1226,10 @@ TEST_P(Vst3Restore, ReadsTheStreamAsHostsDeliverIt)
     instance.Setup();
     instance.SetBypass(true);
     const double stored[kNumParams] = {-4.5, 1, 0, 7, 0, 2, 0, 0, 1, 5};
-    std::vector<uint8_t> bytes = StateBytes(stored, 0);
+    std::vector<uint8_t> bytes = StateBytes(stored, c.bypassStored);
     bytes.resize(c.bytesKept);
 
-    EXPECT_EQ(instance.Restore(bytes, c.failure), c.result);
+    EXPECT_EQ(instance.Restore(bytes, c.failure, c.seeking), c.result);
     const std::vector<uint8_t> state = instance.State();
     for (int i = 0; i < kNumParams; ++i)
     {
@@ -1234,7 +1250,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed short read drops its bytes, except in WaveLab, whose short reads report failure.
         RestoreCase{"ShortReadFails", 88, ReadFailure::WhenShort, "Host", kResultFalse, 0, 1},
         RestoreCase{"ShortReadFailsInWaveLab", 88, ReadFailure::WhenShort, "Steinberg WaveLab Pro 11", kResultOk, 10,
-                    0}),
+                    0},
+        RestoreCase{"WholeStateFlagOn", 88, ReadFailure::Never, "Host", kResultOk, 10, 1, 1},
+        // Half a flag is no flag, however the stream answers the read past its end.
+        RestoreCase{"PartialFlag", 86, ReadFailure::Never, "Host", kResultFalse, 10, 1},
+        RestoreCase{"PartialFlagStreamFailingAtEnd", 87, ReadFailure::AtEnd, "Host", kResultFalse, 10, 1},
+        // A stream that cannot seek: the flag comes from the bytes already read, where they hold
+        // it; where they do not, no read can be placed, so the bypass stays and the host hears so.
+        RestoreCase{"StreamCannotSeekFlagOn", 88, ReadFailure::Never, "Host", kResultOk, 10, 1, 1, Seeking::Refused},
+        RestoreCase{"StreamCannotSeekFlagOff", 88, ReadFailure::Never, "Host", kResultOk, 10, 0, 0, Seeking::Refused},
+        RestoreCase{"StreamCannotSeekLonger", 100, ReadFailure::AtEnd, "Host", kResultOk, 10, 1, 1, Seeking::Refused},
+        RestoreCase{"StreamCannotSeekNoFlag", 84, ReadFailure::Never, "Host", kResultFalse, 10, 1, 0, Seeking::Refused},
+        RestoreCase{"StreamCannotSeekInWaveLab", 88, ReadFailure::WhenShort, "Steinberg WaveLab Pro 11", kResultOk, 10, 1,
+                    1, Seeking::Refused}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ProcessCase

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -314,6 +315,82 @@ TEST(IParam, SetNormalizedOfGetNormalizedKeepsStepValues)
         age.SetNormalized(age.GetNormalized());
         EXPECT_EQ(age.Value(), years);
     }
+}
+
+// Whatever a host or the editor sets through the normalised mapping is a value the check lets
+// through: a member never refuses what another member's host set.
+TEST(IParam, EveryValueTheMappingGivesIsReachable)
+{
+    const Shape shapes[] = {Shape::GainLike, Shape::AgeLike,  Shape::LevelLike,   Shape::GroupLike,
+                            Shape::OnOff,    Shape::Curved,   Shape::PartialTexts};
+    for (int s = 0; s <= static_cast<int>(std::size(shapes)); ++s)
+    {
+        IParam p;
+        if (s < static_cast<int>(std::size(shapes)))
+        {
+            Define(p, shapes[s]); // and, last, a parameter left undefined, like the link switch
+        }
+        SCOPED_TRACE(s);
+        const int points = 20000;
+        for (int k = -10; k <= points + 10; ++k)
+        {
+            const double n = static_cast<double>(k) / points;
+            p.SetNormalized(n);
+            ASSERT_TRUE(p.IsReachable(p.Value())) << "normalised " << n << " gives " << p.Value();
+        }
+        p.SetNormalized(kInf);
+        EXPECT_TRUE(p.IsReachable(p.Value()));
+    }
+}
+
+TEST(IParam, ValuesNoHostCouldSetAreNotReachable)
+{
+    struct Case
+    {
+        Shape shape;
+        double plain;
+        bool reachable;
+    };
+    const Case cases[] = {
+        // Continuous with a fractional step: any finite value in the range.
+        {Shape::GainLike, -9.25, true},
+        {Shape::GainLike, 18.0, true},
+        {Shape::GainLike, 18.000001, false},
+        {Shape::GainLike, -19.0, false},
+        {Shape::GainLike, kNaN, false},
+        {Shape::GainLike, kInf, false},
+        {Shape::GainLike, -kInf, false},
+        // A step of 1: whole numbers only.
+        {Shape::AgeLike, 12.0, true},
+        {Shape::AgeLike, 30.0, true},
+        {Shape::AgeLike, 12.5, false},
+        {Shape::AgeLike, 31.0, false},
+        {Shape::LevelLike, -3.0, true},
+        {Shape::LevelLike, -2.5, false},
+        // Enumerated and on/off: the tenths as the mapping computes them, k x 0.1.
+        {Shape::GroupLike, 4.0, true},
+        {Shape::GroupLike, 39 * 0.1, true},
+        {Shape::GroupLike, 3.95, false},
+        {Shape::GroupLike, 3.9, false}, // the decimal lies an ulp off 39 x 0.1
+        {Shape::GroupLike, 8.1, false},
+        {Shape::GroupLike, -0.1, false},
+        {Shape::OnOff, 1.0, true},
+        {Shape::OnOff, 3 * 0.1, true},
+        {Shape::OnOff, 0.55, false},
+        {Shape::OnOff, kNaN, false},
+    };
+    for (const Case& c : cases)
+    {
+        IParam p;
+        Define(p, c.shape);
+        EXPECT_EQ(p.IsReachable(c.plain), c.reachable) << static_cast<int>(c.shape) << ": " << c.plain;
+    }
+    // Left undefined, as the link switch is: 0 or 1.
+    IParam undefined;
+    EXPECT_TRUE(undefined.IsReachable(0.0));
+    EXPECT_TRUE(undefined.IsReachable(1.0));
+    EXPECT_FALSE(undefined.IsReachable(0.5));
+    EXPECT_FALSE(undefined.IsReachable(0.1));
 }
 
 struct DisplayCase
