@@ -45,13 +45,13 @@ public:
 
     /** Takes the channel layout from the stem formats (one or two channels each, else
         kAaxErrorUnsupportedSetup), stores the sample rate, resets, and on the first call passes
-        every parameter through the change hook with source 2, the pass a restored preset would
+        every parameter through the change hook with kSourceRestore, the pass a restored preset would
         make. Call before the first block. */
     AAX_Result Initialize(const AaxEffectInitInfo& info) override;
 
     AAX_Result GetNumberOfParameters(int32_t* count) const override;
     AAX_Result GetParameterIdFromIndex(int32_t index, std::string* id) const override;
-    /** A host change: stores the value, shows it in the editor and reports it with source 1;
+    /** A host change: stores the value, shows it in the editor and reports it with kSourceHost;
         "bypass" switches the host bypass. */
     AAX_Result SetParameterNormalizedValue(const char* id, double normalizedValue) override;
     AAX_Result GetParameterNormalizedValue(const char* id, double* normalizedValue) const override;

@@ -2,6 +2,7 @@
 
 #include "filters/StereoBiquadStep.h"
 #include "filters/StereoPair.h"
+#include "models/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ void ClearIfNotFinite(Dsp_old::CascadeFilter& filter)
 
 double HeadroomGainFor(double headroomDb, double age)
 {
-    return std::exp((headroomDb - (age * 0.5) * headroomDb) * 0.1151292546497);
+    return std::exp((headroomDb - (age * 0.5) * headroomDb) * Decibels::kDbToGainFactor);
 }
 
 AnalogModels::AnalogModels() : AnalogModels(PlatformRand())
@@ -83,7 +84,7 @@ AnalogModels::AnalogModels() : AnalogModels(PlatformRand())
 // One draw serves both, so constructing an instance moves the process's sequence by one, as it
 // always has, and instances that draw differently hiss differently.
 AnalogModels::AnalogModels(int32_t draw)
-    : tolerance(static_cast<double>(draw % 20 - 9) / 100.0), hissRandom(static_cast<uint32_t>(draw))
+    : hissRandom(static_cast<uint32_t>(draw)), tolerance(static_cast<double>(draw % 20 - 9) / 100.0)
 {
     headroomGain = HeadroomGainFor(headroomDb, age);
     // Until the first preparation the biquads pass their input unchanged.
@@ -130,6 +131,14 @@ void AnalogModels::PrepareForRate()
         stage->supplyVoltage = 350.0;
         stage->SettleStage();
     }
+    UpdateHeadroomGain();
+}
+
+void AnalogModels::SetAgeAndHeadroom(double newAge, double newHeadroomDb)
+{
+    age = newAge;
+    UpdateAgeFilters();
+    headroomDb = newHeadroomDb;
     UpdateHeadroomGain();
 }
 

@@ -47,7 +47,7 @@ AudioProcessor::AudioProcessor()
 {
     // The driver's own dry copy for factor 1 is needed before the first SetOversampling; a block
     // that cannot be allocated here is reported by the constructor like any other allocation.
-    dryBlock.resize(2 * kMaxBlockFrames);
+    dryBlock.resize(2 * kMaxPieceFrames);
 }
 
 void AudioProcessor::SetOversampling(int32_t factor)
@@ -58,7 +58,7 @@ void AudioProcessor::SetOversampling(int32_t factor)
     {
         return;
     }
-    if (!ReserveScratch(static_cast<int64_t>(newFactor) * kMaxBlockFrames))
+    if (!ReserveScratch(static_cast<int64_t>(newFactor) * kMaxPieceFrames))
     {
         return;
     }
@@ -100,29 +100,29 @@ void AudioProcessor::DesignLowPasses()
     downsamplingLowPass.SetupLowPass(cutoff, 9.0);
 }
 
-void AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount) noexcept
+bool AudioProcessor::ProcessOversampled(double* frames, int32_t frameCount) noexcept
 {
+    // The scratch blocks hold kMaxPieceFrames. Cutting a longer call here would not be invisible:
+    // a coefficient ramp spans one block, so the pieces of a call would glide differently than
+    // the call itself does.
+    if (frameCount < 0 || frameCount > kMaxPieceFrames)
+    {
+        return false;
+    }
     const ScopedFlushToZero flushToZero;
-    if (frameCount <= 0)
-    {
-        ProcessPiece(frames, 0);
-        return;
-    }
-    // Every step runs sample by sample or block-wise and causally, so pieces give the same
-    // output as one call.
-    for (int32_t done = 0; done < frameCount; done += kMaxBlockFrames)
-    {
-        ProcessPiece(frames + 2 * done, std::min(kMaxBlockFrames, frameCount - done));
-    }
-}
-
-void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount) noexcept
-{
     if (oversampling >= 2)
     {
-        ProcessPieceOversampled(frames, frameCount);
-        return;
+        ProcessUpsampled(frames, frameCount);
     }
+    else
+    {
+        ProcessAtHostRate(frames, frameCount);
+    }
+    return true;
+}
+
+void AudioProcessor::ProcessAtHostRate(double* frames, int32_t frameCount) noexcept
+{
     double* dry = dryBlock.data();
     const int32_t samples = 2 * frameCount;
     std::copy(frames, frames + samples, dry);
@@ -134,7 +134,7 @@ void AudioProcessor::ProcessPiece(double* frames, int32_t frameCount) noexcept
     MixDry(frames, dry, samples, mix);
 }
 
-void AudioProcessor::ProcessPieceOversampled(double* frames, int32_t frameCount) noexcept
+void AudioProcessor::ProcessUpsampled(double* frames, int32_t frameCount) noexcept
 {
     const int32_t factor = oversampling;
     const int32_t upFrames = factor * frameCount;

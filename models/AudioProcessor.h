@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filters/ChebyII.h"
+#include "platform/BlockLimits.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,10 +12,6 @@
 class AudioProcessor
 {
 public:
-    /** Largest block the driver hands to ProcessStage at once, in host frames; longer blocks are
-        run in pieces of this size. */
-    static constexpr int32_t kMaxBlockFrames = 4096;
-
     AudioProcessor();
     AudioProcessor(const AudioProcessor&) = delete;
     AudioProcessor& operator=(const AudioProcessor&) = delete;
@@ -39,9 +36,13 @@ public:
     /** Recomputes everything that depends on the processing rate. */
     virtual void PrepareForRate() = 0;
 
-    /** Runs one interleaved stereo block at the host rate through ProcessStage, oversampled when
-        the factor is 2 or more, and blends wet and dry by `mix`. Audio thread; no allocation. */
-    void ProcessOversampled(double* frames, int32_t frameCount) noexcept;
+    /** Runs one interleaved stereo block of 0 to kMaxPieceFrames host frames through ProcessStage,
+        oversampled when the factor is 2 or more, and blends wet and dry by `mix`. The call is one
+        block to every filter: where coefficient changes ramp (the Windows profile), the ramp spans
+        the call, so a caller with more frames cuts them into calls of its own. A frameCount outside
+        that range is refused: false, and nothing is read, written or moved. Audio thread; no
+        allocation. */
+    bool ProcessOversampled(double* frames, int32_t frameCount) noexcept;
 
     int32_t GetHostRate() const { return hostRate; }
     int32_t GetOversampling() const { return oversampling; }
@@ -65,8 +66,8 @@ protected:
 
 private:
     void DesignLowPasses();
-    void ProcessPiece(double* frames, int32_t frameCount) noexcept;
-    void ProcessPieceOversampled(double* frames, int32_t frameCount) noexcept;
+    void ProcessAtHostRate(double* frames, int32_t frameCount) noexcept;
+    void ProcessUpsampled(double* frames, int32_t frameCount) noexcept;
 
     std::vector<double> upBlock;
     std::vector<double> dryBlock;

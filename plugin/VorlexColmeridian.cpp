@@ -1,7 +1,7 @@
 #include "plugin/VorlexColmeridian.h"
 
 #include "models/Decibels.h"
-#include "platform/FlushToZero.h"
+#include "platform/BlockLimits.h"
 #include "plugin/EditorLayout.h"
 
 #include <algorithm>
@@ -13,13 +13,6 @@ namespace
 {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-constexpr double kDcCornerHz = 5.0;
-// About +120 dBFS, far above any real signal. Beyond it a sample is as meaningless as NaN: the
-// harmonics' fifth power would overflow from about 1e62 on, and the filters would take seconds
-// to forget it.
-constexpr double kLargestInputSample = 1e6;
-constexpr int kSmoothingStepsPerBlock = 10;
 
 double LimitToRange(const IParam& param, double value)
 {
@@ -48,31 +41,23 @@ SharedParameterList MakeSharedList(const int32_t (&entries)[N])
 
 } // namespace
 
+// The signal path, a member, is built before the body runs: its models draw from rand() there,
+// right after the framework base, as always.
 VorlexColmeridian::VorlexColmeridian()
     : IPlugBase(kNumParams, Identity::kChannelIO, 1, Identity::kEffectName, "", Identity::kMakerName,
                 Identity::kVersion, Identity::kUniqueId, Identity::kManufacturerId, 0, true, true, false, 0)
 {
-    autoGain.level = 0.0;
-    autoGain.gainTarget = 0.0;
-    autoGain.highestLevel = -60.0;
-
     DefineParameters();
 
     groupSync = std::make_unique<GroupSync>(static_cast<GroupMember*>(this), Identity::kEffectName);
     groupSync->SetSharedParameters(true);
 
     const EditorLayout layout = BuildEditor(this, groupSync->IsJoined());
-    meterControls[0] = layout.meterControls[0];
-    meterControls[1] = layout.meterControls[1];
-    clipControls[0] = layout.clipControls[0];
-    clipControls[1] = layout.clipControls[1];
     graphics = layout.graphics;
     AttachGraphics(layout.graphics);
 
     MakeDefaultPreset("-", 1);
 
-    lastBlockLength = 0;
-    autoGainActive = false;
     transportWasRunning = false;
 }
 
@@ -137,52 +122,59 @@ void VorlexColmeridian::DefineParameters()
 void VorlexColmeridian::OnReset()
 {
     const Lock lock(Mutex());
-    const double sampleRate = GetSampleRate();
-    const int32_t rate = TruncateToInt32(sampleRate);
-    // A rate the host cannot mean (not a positive finite number) reaches neither the models nor
-    // any coefficient: everything stays prepared as it was.
-    if (rate > 0 && std::isfinite(sampleRate))
-    {
-        models.SetSampleRate(rate);
-        models.SetOversampling(1);
-        autoGain.UpdateCoefficients(rate);
-        outputDcFilter.SetHighPass(kDcCornerHz, sampleRate);
-        const double meterCoefficient = OnePercentCoefficient(300.0, rate);
-        for (EnvelopeFollower& follower : meterFollowers)
-        {
-            follower.attack = follower.release = meterCoefficient;
-        }
-        for (EnvelopeFollower& follower : clipFollowers)
-        {
-            follower.attack = OnePercentCoefficient(0.0, rate);
-            follower.release = OnePercentCoefficient(600.0, rate);
-        }
-    }
-    autoGain.FullReset();
+    signalPath.Prepare(GetSampleRate());
+}
 
-    // Whatever non-finite value a fault let into the recursive state would stay there for good;
-    // a reset clears it, and leaves healthy state running on.
-    if (!outputDcFilter.MemoriesAreFinite())
+void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source)
+{
+    const Lock lock(Mutex());
+    if (const IParam* param = GetParam(paramIdx))
     {
-        outputDcFilter.ClearMemories();
+        ReactTo(paramIdx, *param);
+        signalPath.ApplySettings(settings);
     }
-    for (EnvelopeFollower* follower : {&meterFollowers[0], &meterFollowers[1], &meterFollowers[2], &meterFollowers[3],
-                                       &clipFollowers[0], &clipFollowers[1]})
+    if (source == kSourceEditor)
     {
-        if (!std::isfinite(follower->value))
-        {
-            follower->value = 0.0;
-        }
+        groupSync->PublishToGroup();
     }
-    for (ParamSmoother& smoother : smoothers)
+}
+
+void VorlexColmeridian::ReactTo(int paramIdx, const IParam& param)
+{
+    switch (paramIdx)
     {
-        if (!std::isfinite(smoother.current) || !(smoother.coefficient >= 0.0 && smoother.coefficient < 1.0))
-        {
-            // Back to its state at construction; the next block computes the coefficient afresh.
-            smoother.current = 0.0;
-            smoother.coefficient = 0.0;
-            lastBlockLength = 0;
-        }
+    case kGain:
+        OnGain(param);
+        break;
+    case kStageType:
+        OnStageType(param);
+        break;
+    case kHiss:
+        OnHiss(param);
+        break;
+    case kAge:
+        OnAge(param);
+        break;
+    case kAutoGain:
+        OnAutoGain(param);
+        break;
+    case kAutoGainLevel:
+        OnAutoGainLevel(param);
+        break;
+    case kSaturation:
+        OnSaturation(param);
+        break;
+    case kGroup:
+        OnGroup(param);
+        break;
+    case kAutoGainLink:
+        OnAutoGainLink(param);
+        break;
+    case kHeadroom:
+        OnHeadroom(param);
+        break;
+    default:
+        break;
     }
 }
 
@@ -194,94 +186,94 @@ void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
     }
 }
 
-void VorlexColmeridian::OnParameterChange(int paramIdx, ParamChangeSource source)
+void VorlexColmeridian::OnGain(const IParam& param)
 {
-    const Lock lock(Mutex());
-    const IParam* param = GetParam(paramIdx);
-    IEditor* gui = GetGUI();
-    const double v = param != nullptr ? param->Value() : 0.0;
-
-    switch (paramIdx)
+    if (groupSync->GetState() == kGroupSyncIdle)
     {
-    case kGain:
-        if (groupSync->GetState() == kGroupSyncIdle)
-        {
-            smoothers[kGain].target = Decibels::DbToGain(v);
-        }
-        else
-        {
-            // While the group writes or applies values, Gain follows the target it already has.
-            IParam* gain = GetParam(kGain);
-            gain->Set(LimitToRange(*gain, Decibels::GainToDb(smoothers[kGain].target)));
-        }
-        break;
-    case kStageType:
-        models.modelType = static_cast<int32_t>(v);
-        break;
-    case kHiss:
-        models.hissOn = v >= 0.5;
-        ShowOnOff(kHiss, v);
-        break;
-    case kAge:
-        smoothers[kAge].target = param->GetNormalized();
-        if (gui != nullptr)
-        {
-            gui->SetParameterFromPlug(kAge, param->GetNormalized(), true);
-        }
-        break;
-    case kAutoGain:
-        autoGain.Reset();
-        autoGainActive = v >= 0.5;
-        ShowOnOff(kAutoGain, v);
-        if (gui != nullptr)
-        {
-            gui->GrayOutControl(kGain, autoGainActive);
-            if (!autoGainActive)
-            {
-                gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
-            }
-        }
-        break;
-    case kAutoGainLevel:
-        autoGain.level = v;
-        autoGain.Reset();
-        if (gui != nullptr)
-        {
-            gui->SetParameterFromPlug(kAutoGainLevel, v, false);
-        }
-        break;
-    case kSaturation:
-        ShowOnOff(kSaturation, v);
-        if (gui != nullptr)
-        {
-            gui->GrayOutControl(kHeadroom, v < 0.5);
-        }
-        break;
-    case kGroup:
-    {
-        // The display's own truncation, so that the group joined is always the group shown.
-        const int32_t shown = static_cast<int32_t>(v);
-        groupSync->SetGroupMembership(shown <= 0 ? GroupSync::kNoGroup : shown - 1);
-        break;
+        settings.gainTarget = Decibels::DbToGain(param.Value());
     }
-    case kAutoGainLink:
-        groupSync->SetSharedParameters(v >= 0.5);
-        ShowOnOff(kAutoGainLink, v);
-        break;
-    case kHeadroom:
-        smoothers[kHeadroom].target = param->GetNormalized();
-        if (gui != nullptr)
-        {
-            gui->SetParameterFromPlug(kHeadroom, param->GetNormalized(), true);
-        }
-        break;
-    default:
-        break;
-    }
-
-    if (source == kSourceEditor)
+    else
     {
-        groupSync->PublishToGroup();
+        // While the group writes or applies values, Gain follows the target it already has.
+        IParam* gain = GetParam(kGain);
+        gain->Set(LimitToRange(*gain, Decibels::GainToDb(settings.gainTarget)));
+    }
+}
+
+void VorlexColmeridian::OnStageType(const IParam& param)
+{
+    settings.modelType = static_cast<int32_t>(param.Value());
+}
+
+void VorlexColmeridian::OnHiss(const IParam& param)
+{
+    settings.hissOn = param.Value() >= 0.5;
+    ShowOnOff(kHiss, param.Value());
+}
+
+void VorlexColmeridian::OnAge(const IParam& param)
+{
+    settings.ageTarget = param.GetNormalized();
+    if (IEditor* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(kAge, param.GetNormalized(), true);
+    }
+}
+
+void VorlexColmeridian::OnAutoGain(const IParam& param)
+{
+    signalPath.RestartAutoGain();
+    settings.autoGainOn = param.Value() >= 0.5;
+    ShowOnOff(kAutoGain, param.Value());
+    if (IEditor* gui = GetGUI())
+    {
+        gui->GrayOutControl(kGain, settings.autoGainOn);
+        if (!settings.autoGainOn)
+        {
+            gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
+        }
+    }
+}
+
+void VorlexColmeridian::OnAutoGainLevel(const IParam& param)
+{
+    settings.autoGainLevelDb = param.Value();
+    signalPath.RestartAutoGain();
+    if (IEditor* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(kAutoGainLevel, param.Value(), false);
+    }
+}
+
+void VorlexColmeridian::OnSaturation(const IParam& param)
+{
+    settings.saturationOn = param.Value() >= 0.5;
+    ShowOnOff(kSaturation, param.Value());
+    if (IEditor* gui = GetGUI())
+    {
+        gui->GrayOutControl(kHeadroom, param.Value() < 0.5);
+    }
+}
+
+void VorlexColmeridian::OnGroup(const IParam& param)
+{
+    // The display's own truncation, so that the group joined is always the group shown.
+    const int32_t shown = static_cast<int32_t>(param.Value());
+    groupSync->SetGroupMembership(shown <= 0 ? GroupSync::kNoGroup : shown - 1);
+}
+
+void VorlexColmeridian::OnAutoGainLink(const IParam& param)
+{
+    groupSync->SetSharedParameters(param.Value() >= 0.5);
+    ShowOnOff(kAutoGainLink, param.Value());
+}
+
+void VorlexColmeridian::OnHeadroom(const IParam& param)
+{
+    settings.headroomTarget = param.GetNormalized();
+    if (IEditor* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(kHeadroom, param.GetNormalized(), true);
     }
 }
 
@@ -292,144 +284,33 @@ void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFra
     {
         return;
     }
-    // Decays of the DC filter and the meters into subnormal numbers would make silence costly.
-    const ScopedFlushToZero flushToZero;
-    // The working buffers hold kMaxBlockFrames; longer blocks run in pieces, each as a block of
+    // The signal path takes kMaxPieceFrames at once; longer blocks run in pieces, each a block of
     // its own, so one long call equals the same frames in short calls.
-    for (int done = 0; done < nFrames; done += kMaxBlockFrames)
+    for (int done = 0; done < nFrames; done += kMaxPieceFrames)
     {
         double* in[2] = {inputs[0] + done, inputs[1] + done};
         double* out[2] = {outputs[0] + done, outputs[1] + done};
-        ProcessPiece(in, out, std::min(kMaxBlockFrames, nFrames - done));
+        ProcessPiece(in, out, std::min(kMaxPieceFrames, nFrames - done));
     }
 }
 
-void VorlexColmeridian::UpdateBlockCoefficients(int nFrames) noexcept
-{
-    const double sampleRate = GetSampleRate();
-    // Only a positive finite rate gives a coefficient: a negative one would make it exceed 1 and
-    // the gain run off to infinity. The first block at a valid rate computes it.
-    if (nFrames != lastBlockLength && sampleRate > 0.0 && std::isfinite(sampleRate))
-    {
-        lastBlockLength = nFrames;
-        const int32_t blockRate = TruncateToInt32(sampleRate / nFrames);
-        smoothers[kGain].coefficient = std::exp(-1.0 / (blockRate * 0.01));
-    }
-    for (int step = 0; step < kSmoothingStepsPerBlock; ++step)
-    {
-        smoothers[kGain].Step();
-        smoothers[kAge].Step();
-        smoothers[kHeadroom].Step();
-    }
-    models.age = smoothers[kAge].current;
-    models.UpdateAgeFilters();
-    models.headroomDb = smoothers[kHeadroom].current * 18;
-    models.UpdateHeadroomGain();
-    appliedGain = smoothers[kGain].current;
-}
-
+// The transport is read and followed before the path runs, and the path's report is passed on
+// after it: the path reads neither the transport nor the Gain parameter, and no one else sees
+// the block in between, so this is the order of a block's steps as far as anything can tell.
 void VorlexColmeridian::ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept
 {
-    UpdateBlockCoefficients(nFrames);
-    ReadInputs(inputs, nFrames);
-
     GetTime(&timeInfo);
-    double* measured[2] = {inputCopy[0], inputCopy[1]};
-    RunAutoGain(measured, nFrames);
-
-    UpdateVuMetersAndClipIndicators(interleaved, nFrames);
-
-    if (GetParam(kSaturation)->Value() >= 0.5)
+    FollowTransport();
+    const BlockReport report = signalPath.Process(inputs, outputs, nFrames, IsInChannelConnected(1));
+    if (report.autoGainRan)
     {
-        models.ProcessOversampled(interleaved, nFrames);
+        WriteBackGain(report.autoGainDb);
     }
-
-    GetEditorFeed().RequestRedraw();
-    WriteOutputs(outputs, nFrames);
+    PassOnToEditor(report);
 }
 
-// Checks the inputs, keeps the checked copy auto gain measures, and interleaves them with the
-// block's gain applied (auto gain does not change the gain of the block it runs in).
-void VorlexColmeridian::ReadInputs(double** inputs, int nFrames) noexcept
-{
-    using Dsp_old::StereoPair;
-    // Non-finite and absurdly large input counts as silence, so one bad sample cannot poison the
-    // filters for good (a NaN fails the comparison too).
-    const StereoPair largest = StereoPair::Both(kLargestInputSample);
-    const StereoPair zero = StereoPair::Both(0.0);
-    const StereoPair gain = StereoPair::Both(appliedGain);
-    // A mono input feeds both channels; the unconnected channel 1 is the framework's zeros.
-    const bool stereo = IsInChannelConnected(1);
-    for (int i = 0; i < nFrames; ++i)
-    {
-        const StereoPair x = StereoPair::Of(inputs[0][i], inputs[1][i]);
-        const StereoPair checked = SelectAtLeast(largest, Abs(x), x, zero);
-        inputCopy[0][i] = checked.Left();
-        inputCopy[1][i] = checked.Right();
-        const StereoPair frame = stereo ? checked : StereoPair::Both(checked.Left());
-        (frame * gain).Store(interleaved + 2 * i);
-    }
-}
-
-// Both level meters and both clip indicators in one pass over the gained block, each side of a
-// frame as one lane.
-void VorlexColmeridian::UpdateVuMetersAndClipIndicators(const double* block, int nFrames) noexcept
-{
-    using Dsp_old::StereoPair;
-    EnvelopeFollowerPair stage1(meterFollowers[0], meterFollowers[2]);
-    EnvelopeFollowerPair stage2(meterFollowers[1], meterFollowers[3]);
-    EnvelopeFollowerPair clip(clipFollowers[0], clipFollowers[1]);
-    const StereoPair one = StereoPair::Both(1.0);
-    const StereoPair minusOne = StereoPair::Both(-1.0);
-    const StereoPair zero = StereoPair::Both(0.0);
-    StereoPair m = zero;
-    for (int i = 0; i < nFrames; ++i)
-    {
-        const StereoPair s = StereoPair::Load(block + 2 * i);
-        // The meters see the signal limited to full scale; the clip indicators only what reaches it.
-        const StereoPair limited = Abs(Max(minusOne, Min(one, s)));
-        m = Max(Abs(stage2.Step(Abs(stage1.Step(limited)))), m);
-        const StereoPair magnitude = Abs(s);
-        clip.Step(SelectAtLeast(magnitude, one, magnitude, zero));
-    }
-    stage1.Store();
-    stage2.Store();
-    clip.Store();
-    GetEditorFeed().Set(kMeterFeed[0], NeedlePosition(m.Left()));
-    GetEditorFeed().Set(kMeterFeed[1], NeedlePosition(m.Right()));
-    for (int channel = 0; channel < 2; ++channel)
-    {
-        GetEditorFeed().Set(kClipFeed[channel], clipFollowers[channel].value);
-    }
-}
-
-// The DC-blocking high-pass on both channels, written straight to the outputs.
-void VorlexColmeridian::WriteOutputs(double** outputs, int nFrames) noexcept
-{
-    FirstOrderPairStep dc(outputDcFilter);
-    for (int i = 0; i < nFrames; ++i)
-    {
-        const Dsp_old::StereoPair y = dc.Step(Dsp_old::StereoPair::Load(interleaved + 2 * i));
-        outputs[0][i] = y.Left();
-        outputs[1][i] = y.Right();
-    }
-    dc.Store();
-}
-
-void VorlexColmeridian::SwitchAutoGainOff()
-{
-    IParam* autoGainParam = GetParam(kAutoGain);
-    autoGainParam->Set(0.0);
-    if (IEditor* gui = GetGUI())
-    {
-        gui->SetParameterFromPlug(kAutoGain, 0.0, false);
-        gui->GrayOutControl(kGain, false);
-        gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
-    }
-    autoGainActive = false;
-}
-
-void VorlexColmeridian::RunAutoGain(double** inputs, int nFrames) noexcept
+// Auto gain switches itself off when the transport stops after having run.
+void VorlexColmeridian::FollowTransport() noexcept
 {
     const bool running = timeInfo.transportIsRunning;
     if (running && !transportWasRunning)
@@ -441,42 +322,40 @@ void VorlexColmeridian::RunAutoGain(double** inputs, int nFrames) noexcept
         transportWasRunning = false;
         SwitchAutoGainOff();
     }
-    if (!autoGainActive)
-    {
-        return;
-    }
+}
 
-    const double level = MeasureInputLevel(autoGain, nFrames, inputs);
-    if (level > autoGain.highestLevel && level >= autoGain.threshold)
+// Neither tells the host nor publishes to the group nor restarts auto gain.
+void VorlexColmeridian::SwitchAutoGainOff() noexcept
+{
+    GetParam(kAutoGain)->Set(0.0);
+    if (IEditor* gui = GetGUI())
     {
-        autoGain.highestLevel = level;
-        const double x = std::min(18.0, std::fabs(level) + (autoGain.level - 18.0));
-        autoGain.gainTarget = Decibels::DbToGain(x);
+        gui->SetParameterFromPlug(kAutoGain, 0.0, false);
+        gui->GrayOutControl(kGain, false);
+        gui->SetParameterFromPlug(kGain, GetParam(kGain)->Value(), false);
     }
-    const double target = std::fabs(autoGain.gainTarget);
-    for (int i = 0; i < nFrames; ++i)
-    {
-        autoGain.gainFollower.Step(target);
-    }
+    settings.autoGainOn = false;
+    signalPath.ApplySettings(settings);
+}
+
+// What auto gain reached becomes Gain's value, and through the change hook the gain of the next
+// block.
+void VorlexColmeridian::WriteBackGain(double gainDb) noexcept
+{
     IParam* gain = GetParam(kGain);
-    gain->Set(LimitToRange(*gain, Decibels::GainToDb(autoGain.gainFollower.value)));
+    gain->Set(LimitToRange(*gain, gainDb));
     OnParameterChange(kGain, kSourceHost);
 }
 
-double VorlexColmeridian::NeedlePosition(double m)
+void VorlexColmeridian::PassOnToEditor(const BlockReport& report) noexcept
 {
-    // Silence would give -inf dB and a NaN needle; it rests at zero instead.
-    if (m == 0.0)
+    EditorFeed& feed = GetEditorFeed();
+    for (int channel = 0; channel < 2; ++channel)
     {
-        return 0.0;
+        feed.Set(kMeterFeed[channel], report.meterNeedles[channel]);
+        feed.Set(kClipFeed[channel], report.clipValues[channel]);
     }
-    const double d = (Decibels::GainToDb(m) + 3.9) + 18;
-    const double y = ((0.00219863507548932 * std::pow(d, 3.0) + (0.11896408168669 * (d * d) + 1.22897127191594 * d))
-                      - 4.91690666307524)
-                     + d;
-    double v = (y + 20) / 23;
-    v = std::max(0.0, v);
-    return std::min(1.0, v);
+    feed.RequestRedraw();
 }
 
 bool VorlexColmeridian::SaveState(ByteChunk* chunk)

@@ -2,25 +2,25 @@
 
 #include "framework/core/IPlugBase.h"
 #include "groups/GroupSync.h"
-#include "models/AnalogModels.h"
-#include "models/FirstOrderFilter.h"
-#include "plugin/AutoGain.h"
 #include "plugin/Identity.h"
-#include "plugin/Smoothing.h"
+#include "plugin/SignalPath.h"
 
 #include <memory>
 
 class IGraphics;
 
-/** The plug-in: ten parameters, the circuit models, smoothing, auto gain, meters, DC blocking,
-    saved state and the instance's group membership. The framework calls ProcessBlock on the
-    audio thread under the instance mutex; the other hooks take that mutex themselves. */
+/** The plug-in, the shell around one SignalPath: the framework's hooks, the ten parameters, each
+    turned into the path's settings by a function of its own, the editor's reactions, the saved
+    state and the instance's group membership. The framework calls ProcessBlock on the audio thread
+    under the instance mutex; the other hooks take that mutex themselves.
+
+    Two routes lead from the audio thread to the editor: the meter and clip values and the redraw
+    request go through the EditorFeed atomics the editor's timer reads, and a parameter change
+    handled on the audio thread (host automation, auto gain switching itself off) sets the shown
+    value or greyed state of a control, which are atomics of the control. */
 class VorlexColmeridian : public IPlugBase, private GroupMember
 {
 public:
-    /** Largest piece ProcessBlock runs at once; longer blocks are processed piece by piece. */
-    static constexpr int kMaxBlockFrames = 4096;
-
     VorlexColmeridian();
     ~VorlexColmeridian() override;
 
@@ -32,25 +32,11 @@ public:
     void OnEditorOpen() override;
     void OnIdleTick() override;
 
-    // Read access for tests and the format wrappers.
-    const AnalogModels& Models() const { return models; }
-    AnalogModels& Models() { return models; }
-    const ParamSmoother& Smoother(int paramIdx) const { return smoothers[paramIdx]; }
-    const AutoGainState& AutoGain() const { return autoGain; }
-    bool IsAutoGainActive() const { return autoGainActive; }
-    double AppliedGain() const { return appliedGain; }
-    const FirstOrderFilter& OutputDcFilter() const { return outputDcFilter; }
-    const EnvelopeFollower& MeterFollower(int index) const { return meterFollowers[index]; }
-    const EnvelopeFollower& ClipFollower(int channel) const { return clipFollowers[channel]; }
+    /** The audio path, to read its state; it changes only through the hooks. */
+    const SignalPath& GetSignalPath() const { return signalPath; }
     GroupSync& Group() { return *groupSync; }
     /** The editor the constructor built; the framework owns it. */
     IGraphics* Graphics() const { return graphics; }
-    int32_t ReservedStateWord() const { return reservedStateWord; }
-    int MeterControl(int channel) const { return meterControls[channel]; }
-    int ClipControl(int channel) const { return clipControls[channel]; }
-
-    /** The level meter law: the needle position 0..1 for a followed level m. */
-    static double NeedlePosition(double m);
 
 private:
     std::recursive_mutex& GroupMutex() override { return Mutex(); }
@@ -60,33 +46,32 @@ private:
     SharedParameterList SharedParameters(bool linkOn) const override;
 
     void DefineParameters();
-    void ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept;
-    void UpdateBlockCoefficients(int nFrames) noexcept;
-    void RunAutoGain(double** inputs, int nFrames) noexcept;
-    void SwitchAutoGainOff();
-    void ReadInputs(double** inputs, int nFrames) noexcept;
-    void UpdateVuMetersAndClipIndicators(const double* block, int nFrames) noexcept;
-    void WriteOutputs(double** outputs, int nFrames) noexcept;
+
+    /** Turns a parameter's new value into settings, editor reactions and group calls. */
+    void ReactTo(int paramIdx, const IParam& param);
+    void OnGain(const IParam& param);
+    void OnStageType(const IParam& param);
+    void OnHiss(const IParam& param);
+    void OnAge(const IParam& param);
+    void OnAutoGain(const IParam& param);
+    void OnAutoGainLevel(const IParam& param);
+    void OnSaturation(const IParam& param);
+    void OnGroup(const IParam& param);
+    void OnAutoGainLink(const IParam& param);
+    void OnHeadroom(const IParam& param);
     void ShowOnOff(int paramIdx, double value);
 
-    double appliedGain = 0.0;
-    int32_t lastBlockLength = 0;
-    int meterControls[2] = {0, 0};
-    int clipControls[2] = {0, 0};
-    AnalogModels models;
-    ParamSmoother smoothers[kNumParams];
+    void ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept;
+    void FollowTransport() noexcept;
+    void SwitchAutoGainOff() noexcept;
+    void WriteBackGain(double gainDb) noexcept;
+    void PassOnToEditor(const BlockReport& report) noexcept;
+
     int32_t reservedStateWord = 0;
-    bool autoGainActive = false;
     bool transportWasRunning = false;
-    AutoGainState autoGain;
-    FirstOrderFilter outputDcFilter;
-    EnvelopeFollower meterFollowers[4];
-    EnvelopeFollower clipFollowers[2];
+    SignalSettings settings;
+    SignalPath signalPath;
     std::unique_ptr<GroupSync> groupSync;
     IGraphics* graphics = nullptr;
     ITimeInfo timeInfo;
-
-    // Working buffers of the audio thread, sized once here so no block allocates.
-    double interleaved[2 * kMaxBlockFrames] = {};
-    double inputCopy[2][kMaxBlockFrames] = {};
 };

@@ -42,7 +42,7 @@
 
     No exception leaves a method towards the host: one that allocates answers kOutOfMemory when
     memory runs out (kInternalError for any other exception). Nothing is sized by a count the host
-    passes: blocks of any announced size run in pieces of at most 4096 frames. */
+    passes: blocks of any announced size run in pieces of at most kMaxPieceFrames. */
 class IPlugVST3 : public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
@@ -73,7 +73,7 @@ public:
     Steinberg::uint32 PLUGIN_API release() override;
 
     // IPluginBase: the first initialize keeps the host context, notes whether the host is WaveLab
-    // and restores the default preset (every parameter reaches the change hook with source 2).
+    // and restores the default preset (every parameter reaches the change hook with kSourceRestore).
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
 
@@ -109,7 +109,7 @@ public:
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     /** Audio thread. Applies the last point of each incoming parameter queue before the block
-        (plug-in parameters as host changes with source 1, after a preset change of the same
+        (plug-in parameters as host changes with kSourceHost, after a preset change of the same
         block), takes the transport from the process context and runs the block in 32 or 64 bit.
         Output channels whose samples are all exactly zero are marked in the bus's silence flags. */
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;

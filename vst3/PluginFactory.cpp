@@ -2,7 +2,6 @@
 
 #include "platform/Platform.h"
 #include "plugin/Identity.h"
-#include "plugin/VorlexColmeridian.h"
 #include "vst3/IPlugVST3.h"
 #include "vst3/Vst3Bundle.h"
 #include "vst3/Vst3PluginFactory.h"

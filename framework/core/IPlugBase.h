@@ -76,7 +76,7 @@ public:
     bool SerializeParams(ByteChunk* chunk);
 
     /** Reads the plain values back from `startPos` (each limited to its range, NaN refused) and
-        reports every parameter with source 2; returns the position after the last value read, or
+        reports every parameter with kSourceRestore; returns the position after the last value read, or
         -1 when the chunk ran out. */
     int UnserializeParams(ByteChunk* chunk, int startPos);
 
@@ -96,7 +96,7 @@ public:
     EditorFeed& GetEditorFeed() { return editorFeed; }
     const EditorFeed& GetEditorFeed() const { return editorFeed; }
 
-    /** An edit in the editor: stores the value, tells the host and reports it with source 3, then
+    /** An edit in the editor: stores the value, tells the host and reports it with kSourceEditor, then
         lets the edit host forward the report. User-interface thread; takes the instance mutex, and
         releases it before the edit host is called. */
     void SetParameterFromGUI(int idx, double normalizedValue);

@@ -1,15 +1,8 @@
 #include "framework/core/PluginHost.h"
 
+#include "platform/BlockLimits.h"
+
 #include <algorithm>
-
-namespace
-{
-
-// The buffers hold this many frames from construction on; longer blocks run in pieces of at most
-// this length, so no host's block size decides what is allocated.
-constexpr int kMaxPieceFrames = 4096;
-
-} // namespace
 
 PluginHost::PluginHost(IPlugBase& plug) : plug(plug), maxFrames(kMaxPieceFrames)
 {

@@ -16,17 +16,18 @@ public:
         double normalizedValue;
     };
 
-    /** Sizes the buffers for blocks of up to 4096 frames, once; calls no hook. May throw
-        std::bad_alloc. */
+    /** Sizes the buffers for pieces of up to kMaxPieceFrames frames (platform/BlockLimits.h), once;
+        calls no hook. May throw std::bad_alloc. */
     explicit PluginHost(IPlugBase& plug);
 
     /** Stores the sample rate and the largest block the host will send (the plug-in sees it as
-        given; blocks reach it in pieces of at most that many frames and never more than 4096)
-        and calls the reset hook. Allocates nothing; takes the instance mutex, so a set-up made
+        given; blocks reach it in pieces of at most that many frames and never more than
+        kMaxPieceFrames) and calls the reset hook. Allocates nothing; takes the instance mutex, so a set-up made
         while a block runs waits for it. Not on the audio thread. */
     void SetupProcessing(double sampleRate, int maxBlockSize);
 
-    /** Restores the default preset: every parameter reaches the change hook with source 2. */
+    /** Restores the default preset: every parameter reaches the change hook with
+        kSourceRestore. */
     void Initialize();
 
     /** The channel layout: mono leaves input and output channel 1 unconnected. */
@@ -37,10 +38,10 @@ public:
     /** The transport record GetTime hands the plug-in from the next block on. */
     void SetTransport(const ITimeInfo& transport);
 
-    /** One block: under the instance mutex, applies `changes` (source 1), then calls the plug-in's
+    /** One block: under the instance mutex, applies `changes` (kSourceHost), then calls the plug-in's
         ProcessBlock, or copies input to output while bypassed. Unconnected channels (nullptr or
         not connected) get a zero input or a scratch output. Blocks longer than the size given to
-        SetupProcessing (or than 4096 frames) run in pieces. Audio thread; no allocation. */
+        SetupProcessing (or than kMaxPieceFrames) run in pieces. Audio thread; no allocation. */
     void Process(const double* const* inputs, double* const* outputs, int nFrames,
                  const ParamChange* changes = nullptr, int nChanges = 0) noexcept;
 

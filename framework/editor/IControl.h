@@ -56,7 +56,10 @@ struct IText
 Rgba ToRgba(const IColor& color);
 
 /** An editor control, optionally bound to a parameter. Its value (0 to 1), dirty and greyed flags
-    are atomics: the audio thread writes meter values while the user-interface thread draws. */
+    are atomics: a parameter change handled on the audio thread (host automation, auto gain
+    switching itself off) sets the shown value and greyed state while the user-interface thread
+    draws. Meter values take the other route from the audio thread, the plug-in's EditorFeed, which
+    the editor's timer copies into the controls bound to it. */
 class IControl
 {
 public:

@@ -599,7 +599,11 @@ TEST_F(AaxInstance, WriteLoadsTheStateAndReportsEveryHostParameter)
     {
         EXPECT_EQ(Plug().GetParam(i)->Value(), plain[i]) << "parameter " << i;
     }
-    EXPECT_EQ(static_cast<VorlexColmeridian&>(Plug()).ReservedStateWord(), 7);
+    ByteChunk saved;
+    ASSERT_TRUE(Plug().SaveState(&saved));
+    int32_t reservedWord = 0;
+    ASSERT_EQ(saved.Get(&reservedWord, 0), 4);
+    EXPECT_EQ(reservedWord, 7);
 
     // Normalised by hand: (value - min) / (max - min).
     const std::pair<const char*, double> reported[] = {

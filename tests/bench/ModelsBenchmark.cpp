@@ -18,8 +18,8 @@ void ProcessOversampled(benchmark::State& state)
     AnalogModels models;
     models.SetSampleRate(48000);
     models.SetOversampling(static_cast<int32_t>(state.range(2)));
-    models.modelType = static_cast<int32_t>(state.range(0));
-    models.hissOn = state.range(1) != 0;
+    models.SetModelType(static_cast<int32_t>(state.range(0)));
+    models.SetHiss(state.range(1) != 0);
     const bool music = state.range(3) != 0;
 
     std::vector<double> input(2 * kFrames, 0.0);

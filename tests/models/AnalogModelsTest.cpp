@@ -50,11 +50,10 @@ struct Setup
 // As the plug-in's reset prepares the models; the tolerance is fixed before the rate set-up uses it.
 void Prepare(AnalogModels& models, const Setup& setup)
 {
-    models.modelType = setup.model;
-    models.hissOn = setup.hiss;
-    models.tolerance = setup.tolerance;
-    models.headroomDb = setup.headroomDb;
-    models.age = setup.age;
+    models.SetModelType(setup.model);
+    models.SetHiss(setup.hiss);
+    models.SetTolerance(setup.tolerance);
+    models.SetAgeAndHeadroom(setup.age, setup.headroomDb);
     models.SetSampleRate(setup.rate);
     models.SetOversampling(setup.factor);
 }
@@ -84,9 +83,15 @@ auto Zero()
     return [](int) { return 0.0; };
 }
 
+// The whole block, fed as a caller with more frames than the driver takes feeds it: in
+// consecutive calls of at most kMaxPieceFrames.
 Block Process(AnalogModels& models, Block block)
 {
-    models.ProcessOversampled(block.data(), static_cast<int32_t>(block.size() / 2));
+    const auto frames = static_cast<int32_t>(block.size() / 2);
+    for (int32_t done = 0; done < frames; done += kMaxPieceFrames)
+    {
+        EXPECT_TRUE(models.ProcessOversampled(block.data() + 2 * done, std::min(kMaxPieceFrames, frames - done)));
+    }
     return block;
 }
 
@@ -803,13 +808,13 @@ private:
     void ProcessStage(double* frames, int n)
     {
         const int samples = 2 * n;
-        const double down = 1.0 / m.headroomGain;
+        const double down = 1.0 / m.GetHeadroomGain();
         for (int i = 0; i < samples; ++i)
         {
             frames[i] = frames[i] * down;
         }
         Run(m.inputHighPass, frames, n);
-        if (m.modelType == AnalogModels::kTransistor || m.modelType == AnalogModels::kTube)
+        if (m.GetModelType() == AnalogModels::kTransistor || m.GetModelType() == AnalogModels::kTube)
         {
             Block copy(frames, frames + samples);
             m.harmonicsAllPass.ProcessInterleaved(static_cast<std::size_t>(n), frames, 0);
@@ -827,7 +832,7 @@ private:
                 frames[i] = frames[i] + copy[i];
             }
         }
-        if (m.modelType == AnalogModels::kTube)
+        if (m.GetModelType() == AnalogModels::kTube)
         {
             for (int i = 0; i < n; ++i)
             {
@@ -835,7 +840,7 @@ private:
                 frames[2 * i + 1] = m.tubeRight.TubeStageTick(frames[2 * i + 1]);
             }
         }
-        else if (m.modelType == AnalogModels::kTransistor)
+        else if (m.GetModelType() == AnalogModels::kTransistor)
         {
             for (int i = 0; i < samples; ++i)
             {
@@ -847,7 +852,7 @@ private:
                 frames[i] = frames[i] * 1.25458;
             }
         }
-        else if (m.modelType == AnalogModels::kOpAmp)
+        else if (m.GetModelType() == AnalogModels::kOpAmp)
         {
             for (int i = 0; i < samples; ++i)
             {
@@ -865,7 +870,7 @@ private:
             frames[2 * i] = frames[2 * i] + crosstalk[2 * i + 1];
             frames[2 * i + 1] = frames[2 * i + 1] + crosstalk[2 * i];
         }
-        if (m.hissOn)
+        if (m.IsHissOn())
         {
             std::vector<float> u(static_cast<std::size_t>(samples));
             m.hissRandom.Fill(u.data(), samples);
@@ -878,7 +883,7 @@ private:
         Run(m.outputLowPass, frames, n);
         for (int i = 0; i < samples; ++i)
         {
-            frames[i] = frames[i] * m.headroomGain;
+            frames[i] = frames[i] * m.GetHeadroomGain();
         }
     }
 
@@ -927,10 +932,7 @@ TEST_P(MatchesStageByStage, BitForBit)
                 {
                     if (block == 9)
                     {
-                        models.age = 0.8;
-                        models.headroomDb = 3.0;
-                        models.UpdateAgeFilters();
-                        models.UpdateHeadroomGain();
+                        models.SetAgeAndHeadroom(0.8, 3.0);
                     }
                     if (block == 11)
                     {
@@ -1029,7 +1031,7 @@ TEST(AnalogModels, OversamplingByTwoLowersTheFoldedHarmonics)
 TEST(AnalogModels, AnySplitIntoBlocksGivesTheSameOutput)
 {
     const ScopedPlatform scope(Platform::MacOS);
-    const int pieces[] = {1, 7, 512, 2480, 4100};
+    const int pieces[] = {1, 7, 512, 2480, 4000, 100};
     int total = 0;
     for (int n : pieces)
     {
@@ -1071,15 +1073,13 @@ TEST(AnalogModels, HeadroomGainIsTheDecibelValueOfHeadroomLessHalfPerAge)
     {
         SCOPED_TRACE(::testing::Message() << c.headroomDb << " dB, age " << c.age);
         AnalogModels models;
-        models.headroomDb = c.headroomDb;
-        models.age = c.age;
-        models.UpdateHeadroomGain();
-        EXPECT_NEAR(models.headroomGain, HeadroomGain(c.headroomDb, c.age), 1e-12);
-        EXPECT_NEAR(models.headroomGain, c.roughly, 1e-3);
+        models.SetAgeAndHeadroom(c.age, c.headroomDb);
+        EXPECT_NEAR(models.GetHeadroomGain(), HeadroomGain(c.headroomDb, c.age), 1e-12);
+        EXPECT_NEAR(models.GetHeadroomGain(), c.roughly, 1e-3);
 
         AnalogModels prepared;
         Prepare(prepared, {.headroomDb = c.headroomDb, .age = c.age});
-        EXPECT_NEAR(prepared.headroomGain, HeadroomGain(c.headroomDb, c.age), 1e-12);
+        EXPECT_NEAR(prepared.GetHeadroomGain(), HeadroomGain(c.headroomDb, c.age), 1e-12);
     }
 }
 
@@ -1093,9 +1093,9 @@ TEST(AnalogModels, ToleranceIsDrawnFromRandAtConstruction)
             const int r = std::rand();
             std::srand(seed);
             const AnalogModels models;
-            EXPECT_EQ(models.tolerance, static_cast<double>(r % 20 - 9) / 100.0) << "seed " << seed;
-            EXPECT_GE(models.tolerance, -0.09);
-            EXPECT_LE(models.tolerance, 0.10);
+            EXPECT_EQ(models.GetTolerance(), static_cast<double>(r % 20 - 9) / 100.0) << "seed " << seed;
+            EXPECT_GE(models.GetTolerance(), -0.09);
+            EXPECT_LE(models.GetTolerance(), 0.10);
         }
     }
     const ScopedPlatform scope(Platform::Windows);
@@ -1104,7 +1104,7 @@ TEST(AnalogModels, ToleranceIsDrawnFromRandAtConstruction)
         for (double& t : drawn)
         {
             const AnalogModels models;
-            t = models.tolerance;
+            t = models.GetTolerance();
         }
     });
     worker.join();
@@ -1197,7 +1197,7 @@ TEST(AnalogModels, EveryBiquadStaysStableAtLowRates)
             for (int32_t model : kModels)
             {
                 SCOPED_TRACE(ModelName(model));
-                models.modelType = model;
+                models.SetModelType(model);
                 const Block out = Process(models, MakeBlock(4 * rate, Sine(2.0, 0.1 * rate, rate), Sine(1.0, 0.3 * rate, rate)));
                 ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](double y) { return std::fabs(y) < 100.0; }));
             }
@@ -1511,7 +1511,7 @@ TEST(AnalogModels, EmptyBlockChangesNothing)
             AnalogModels models;
             Prepare(models, {.model = model, .hiss = false});
             Process(models, MakeBlock(300, Sine(0.8, 700.0, 48000.0), Sine(0.4, 90.0, 48000.0)));
-            models.hissOn = true;
+            models.SetHiss(true);
             const std::vector<double> before = Memories(models);
             double buffer[4] = {0.25, -0.5, 0.75, -1.0};
             std::srand(5);
@@ -1539,7 +1539,7 @@ TEST(AnalogModels, ConstructionAndRateSettingsFollowTheProjectDecisions)
     std::memset(storage, 0, sizeof(storage));
     AnalogModels& models = *new (storage) AnalogModels;
     // Before any preparation: the 18 dB, age 0 gain, and biquads that pass their input unchanged.
-    EXPECT_NEAR(models.headroomGain, HeadroomGain(18.0, 0.0), 1e-12);
+    EXPECT_NEAR(models.GetHeadroomGain(), HeadroomGain(18.0, 0.0), 1e-12);
     for (const Dsp_old::Cascade* f : std::initializer_list<const Dsp_old::Cascade*>{
              &models.harmonicsPeak, &models.harmonicsAllPass, &models.crosstalkShelf})
     {

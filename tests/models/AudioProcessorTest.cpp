@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -445,11 +446,43 @@ TEST(AudioProcessor, RefusedFactorChangesNothing)
     }
 }
 
-TEST(AudioProcessor, LongBlocksRunInPiecesOf4096)
+// The driver takes at most kMaxPieceFrames at once: a longer call is refused whole, in both
+// profiles, rather than cut into pieces whose coefficient ramps would glide differently than the
+// call's own would.
+TEST(AudioProcessor, CallsLongerThanThePieceAreRefusedWhole)
 {
-    // Without the ramped coefficient path, pieces give the same samples as any other split.
+    for (const Platform platform : {Platform::MacOS, Platform::Windows})
+    {
+        const ScopedPlatform scope(platform);
+        for (int32_t factor : {1, 2})
+        {
+            SCOPED_TRACE(::testing::Message() << "factor " << factor
+                                              << (platform == Platform::MacOS ? ", macOS" : ", Windows"));
+            ProbeProcessor processor;
+            processor.leak = 0.5;
+            processor.SetOversampling(factor);
+            const std::vector<double> upBefore = Coefficients(processor.upsamplingLowPass);
+            for (const int32_t frames : {kMaxPieceFrames + 1, 10000, -1})
+            {
+                const std::vector<double> input = Music(std::max(frames, 1));
+                std::vector<double> block = input;
+                EXPECT_FALSE(processor.ProcessOversampled(block.data(), frames)) << frames;
+                EXPECT_EQ(block, input) << frames;
+            }
+            EXPECT_TRUE(processor.stageFrameCounts.empty());
+            EXPECT_EQ(Coefficients(processor.upsamplingLowPass), upBefore);
+
+            std::vector<double> block = Music(kMaxPieceFrames);
+            EXPECT_TRUE(processor.ProcessOversampled(block.data(), kMaxPieceFrames));
+            EXPECT_EQ(processor.stageFrameCounts, (std::vector<int32_t>{kMaxPieceFrames * factor}));
+        }
+    }
+}
+
+TEST(AudioProcessor, SplitsWithinThePieceGiveTheSameSamples)
+{
+    // Without the ramped coefficient path every split of a block gives the same samples.
     ScopedPlatform platform(Platform::MacOS);
-    constexpr int32_t kFrames = 10000;
     for (int32_t factor : {1, 2})
     {
         SCOPED_TRACE(factor);
@@ -461,19 +494,19 @@ TEST(AudioProcessor, LongBlocksRunInPiecesOf4096)
             processor->SetOversampling(factor);
             processor->SetMix(0.75);
         }
-        const std::vector<double> input = Music(kFrames);
+        const std::vector<double> input = Music(2 * kMaxPieceFrames);
         std::vector<double> wholeBlock = input;
-        whole.ProcessOversampled(wholeBlock.data(), kFrames);
-        EXPECT_EQ(whole.stageFrameCounts, (std::vector<int32_t>{4096 * factor, 4096 * factor, 1808 * factor}));
+        ASSERT_TRUE(whole.ProcessOversampled(wholeBlock.data(), kMaxPieceFrames));
+        ASSERT_TRUE(whole.ProcessOversampled(wholeBlock.data() + 2 * kMaxPieceFrames, kMaxPieceFrames));
 
         std::vector<double> splitBlock = input;
         int32_t done = 0;
-        for (int32_t frames : {1, 999, 3000, 4096, 1904})
+        for (int32_t frames : {1, 999, 3000, 4000, 192})
         {
-            split.ProcessOversampled(splitBlock.data() + 2 * done, frames);
+            ASSERT_TRUE(split.ProcessOversampled(splitBlock.data() + 2 * done, frames));
             done += frames;
         }
-        ASSERT_EQ(done, kFrames);
+        ASSERT_EQ(done, 2 * kMaxPieceFrames);
         EXPECT_EQ(wholeBlock, splitBlock);
     }
 }
@@ -512,9 +545,9 @@ TEST(AudioProcessor, FlushingLeavesNormalRangeMusicBitIdentical)
         AnalogModels direct;
         for (AnalogModels* models : {&driven, &direct})
         {
-            models->tolerance = 0.03;
-            models->hissOn = false;
-            models->modelType = model;
+            models->SetTolerance(0.03);
+            models->SetHiss(false);
+            models->SetModelType(model);
             models->SetSampleRate(48000);
             models->SetOversampling(1);
         }
@@ -546,8 +579,8 @@ TEST(AnalogModels, StartsUsableBeforeAnyPreparation)
         AnalogModels* models = new (storage) AnalogModels();
 
         // 18 dB of headroom at age 0.
-        EXPECT_EQ(models->headroomGain, std::exp(18.0 * 0.1151292546497));
-        EXPECT_NEAR(models->headroomGain, 7.943, 0.001);
+        EXPECT_EQ(models->GetHeadroomGain(), std::exp(18.0 * 0.1151292546497));
+        EXPECT_NEAR(models->GetHeadroomGain(), 7.943, 0.001);
         for (const Dsp_old::Cascade* biquad :
              {static_cast<const Dsp_old::Cascade*>(&models->harmonicsPeak),
               static_cast<const Dsp_old::Cascade*>(&models->harmonicsAllPass),

@@ -213,7 +213,7 @@ TEST_P(AutoGainSettling, GainSettlesWhereTheLoudestLevelMeetsTheTarget)
         }
         reference.Block(in, &in);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->AutoGain().gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
+        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
     }
     EXPECT_NEAR(reference.highest, c.inputLevelDb, 0.2);
     EXPECT_NEAR(instance.GainDb(), std::min(18.0, std::fabs(reference.highest) + c.levelDb - 18.0), 0.01);
@@ -247,8 +247,8 @@ TEST(VorlexColmeridianAutoGain, InputBelowThresholdLetsGainRiseToZeroDb)
         {
             instance.Run(in);
         }
-        ASSERT_EQ(instance.plug->AutoGain().gainTarget, 1.0) << "block " << b;
-        ASSERT_EQ(instance.plug->AutoGain().highestLevel, -100.0) << "block " << b;
+        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, 1.0) << "block " << b;
+        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().highestLevel, -100.0) << "block " << b;
         // From 0 toward 1 with a time constant of one second, in dB, never below -18.
         const double elapsed = static_cast<double>(kFrames) * (b + 1) / kRate;
         const double expected = std::max(-18.0, ToDb(1.0 - std::exp(-elapsed)));
@@ -288,7 +288,7 @@ TEST(VorlexColmeridianAutoGain, LouderPassageLowersTargetAtOnceAndQuieterOneDoes
             }
             reference.Block(in, &in);
             ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "passage " << p << " block " << b;
-            const double target = instance.plug->AutoGain().gainTarget;
+            const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
             ASSERT_NEAR(target, reference.target, 1e-12 * reference.target);
             if (p == 1 && b == 0)
             {
@@ -382,9 +382,9 @@ TEST(VorlexColmeridianAutoGain, MonoInputMeasuresInputZeroOnly)
         }
         reference.Block(in, nullptr);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->AutoGain().highestLevel, reference.highest, 1e-9) << "block " << b;
+        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, reference.highest, 1e-9) << "block " << b;
     }
-    EXPECT_NEAR(instance.plug->AutoGain().highestLevel, -20.0, 0.2);
+    EXPECT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, -20.0, 0.2);
 }
 
 TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
@@ -395,7 +395,7 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
     instance.Run(Sine(amplitude, 0), {{kSaturation, 0.0}});
     for (int b = 1; b < 40; ++b)
     {
-        const double appliedBefore = instance.plug->AppliedGain();
+        const double appliedBefore = instance.plug->GetSignalPath().AppliedGain();
         const double writtenBefore = instance.GainDb();
         if (b == 1)
         {
@@ -412,8 +412,8 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
         {
             expected = expected * coefficient + (1.0 - coefficient) * std::pow(10.0, writtenBefore / 20.0);
         }
-        ASSERT_NEAR(instance.plug->AppliedGain(), expected, 1e-12) << "block " << b;
-        ASSERT_NEAR(instance.plug->Smoother(kGain).target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
+        ASSERT_NEAR(instance.plug->GetSignalPath().AppliedGain(), expected, 1e-12) << "block " << b;
+        ASSERT_NEAR(instance.plug->GetSignalPath().GainSmoother().target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
     }
     EXPECT_NE(instance.GainDb(), 0.0);
 }
@@ -453,7 +453,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     const double shownBefore = gainControls[0]->GetValue();
 
     GetParam().set(instance, true);
-    EXPECT_TRUE(instance.plug->IsAutoGainActive());
+    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
     for (IControl* control : gainControls)
     {
         EXPECT_TRUE(control->IsGrayed());
@@ -466,7 +466,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     ASSERT_NE(written, 9.0);
 
     GetParam().set(instance, false);
-    EXPECT_FALSE(instance.plug->IsAutoGainActive());
+    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
     EXPECT_EQ(instance.GainDb(), written); // switching off keeps the last written Gain
     for (IControl* control : gainControls)
     {
@@ -506,24 +506,24 @@ TEST(VorlexColmeridianAutoGain, TransportStopSwitchesItOffOnlyAfterTheTransportR
     block();
     block({{kAutoGain, 1.0}});
     block();
-    EXPECT_TRUE(instance.plug->IsAutoGainActive());
+    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
 
     // Running, then stopped: off at the first stopped block.
     instance.SetTransport(true);
     block();
     block();
-    EXPECT_TRUE(instance.plug->IsAutoGainActive());
+    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
     const double written = instance.GainDb();
-    const double target = instance.plug->AutoGain().gainTarget;
+    const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
     const uint32_t reports = instance.plug->ReportCount(kAutoGain);
     instance.plug->calls.clear();
     instance.SetTransport(false);
     block();
-    EXPECT_FALSE(instance.plug->IsAutoGainActive());
+    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
     EXPECT_EQ(instance.plug->GetParam(kAutoGain)->Value(), 0.0);
     EXPECT_EQ(instance.ControlsOf(kAutoGain).at(0)->GetValue(), 0.0);
     EXPECT_EQ(instance.GainDb(), written);
-    EXPECT_EQ(instance.plug->AutoGain().gainTarget, target); // not reset
+    EXPECT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, target); // not reset
     EXPECT_EQ(instance.plug->ReportCount(kAutoGain), reports);
     EXPECT_TRUE(instance.plug->calls.empty());
     for (IControl* control : instance.ControlsOf(kGain))

@@ -3,6 +3,7 @@
 #include "framework/editor/IGraphics.h"
 #include "groups/GroupSync.h"
 #include "platform/Platform.h"
+#include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
 
 #include <gtest/gtest.h>
@@ -218,10 +219,11 @@ TEST(VorlexColmeridianConstruction, EditorHasTheLayoutsControlsInOrder)
     EXPECT_EQ(gui->Height(), 480);
     EXPECT_EQ(gui->FPS(), 60);
     ASSERT_EQ(gui->NControls(), 18);
-    EXPECT_EQ(plug->MeterControl(0), 13);
-    EXPECT_EQ(plug->MeterControl(1), 14);
-    EXPECT_EQ(plug->ClipControl(0), 15);
-    EXPECT_EQ(plug->ClipControl(1), 16);
+    // The meters and clip indicators show the feed the audio path writes.
+    EXPECT_EQ(gui->GetControl(13)->FeedSlot(), kMeterFeed[0]);
+    EXPECT_EQ(gui->GetControl(14)->FeedSlot(), kMeterFeed[1]);
+    EXPECT_EQ(gui->GetControl(15)->FeedSlot(), kClipFeed[0]);
+    EXPECT_EQ(gui->GetControl(16)->FeedSlot(), kClipFeed[1]);
 
     for (const ControlRow& row : kControls)
     {
@@ -303,17 +305,22 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
 TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    for (int i = 0; i < kNumParams; ++i)
+    const SignalPath& path = plug->GetSignalPath();
+    for (const ParamSmoother* smoother : {&path.GainSmoother(), &path.AgeSmoother(), &path.HeadroomSmoother()})
     {
-        EXPECT_EQ(plug->Smoother(i).current, 0.0) << i;
-        EXPECT_EQ(plug->Smoother(i).coefficient, 0.0) << i;
-        EXPECT_EQ(plug->Smoother(i).target, 0.0) << i;
+        EXPECT_EQ(smoother->current, 0.0);
+        EXPECT_EQ(smoother->coefficient, 0.0);
+        EXPECT_EQ(smoother->target, 0.0);
     }
-    EXPECT_EQ(plug->AppliedGain(), 0.0);
-    EXPECT_EQ(plug->ReservedStateWord(), 0);
-    EXPECT_FALSE(plug->IsAutoGainActive());
+    EXPECT_EQ(path.AppliedGain(), 0.0);
+    ByteChunk state;
+    ASSERT_TRUE(plug->SaveState(&state));
+    int32_t reservedWord = -1;
+    ASSERT_EQ(state.Get(&reservedWord, 0), 4);
+    EXPECT_EQ(reservedWord, 0);
+    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
 
-    const AutoGainState& ag = plug->AutoGain();
+    const AutoGainState& ag = plug->GetSignalPath().AutoGain();
     EXPECT_EQ(ag.level, 0.0);
     EXPECT_EQ(ag.gainTarget, 0.0);
     EXPECT_EQ(ag.highestLevel, -60.0);
@@ -327,7 +334,7 @@ TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
         EXPECT_EQ(f->release, 0.0);
     }
 
-    const FirstOrderFilter& dc = plug->OutputDcFilter();
+    const FirstOrderFilter& dc = plug->GetSignalPath().OutputDcFilter();
     for (const double x : {dc.a0, dc.a1, dc.b1, dc.previousInput[0], dc.previousInput[1], dc.previousOutput[0],
                            dc.previousOutput[1]})
     {
@@ -335,10 +342,10 @@ TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
     }
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ(plug->MeterFollower(i).value, 0.0);
+        EXPECT_EQ(plug->GetSignalPath().MeterFollower(i).value, 0.0);
     }
-    EXPECT_EQ(plug->ClipFollower(0).value, 0.0);
-    EXPECT_EQ(plug->ClipFollower(1).value, 0.0);
+    EXPECT_EQ(plug->GetSignalPath().ClipFollower(0).value, 0.0);
+    EXPECT_EQ(plug->GetSignalPath().ClipFollower(1).value, 0.0);
 
     // The group synchroniser starts with the nine-entry shared list.
     const SharedParameterList& shared = plug->Group().GetSharedParameterList();
@@ -349,26 +356,30 @@ TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
 TEST(VorlexColmeridianConstruction, InitializeSetsEveryDerivedValue)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    // Values the first pass must overwrite.
-    plug->Models().modelType = 2;
-    plug->Models().hissOn = false;
+    // Values the first pass must overwrite, planted in the signal path alone.
+    SignalSettings planted = plug->GetSignalPath().Settings();
+    planted.modelType = AnalogModels::kTube;
+    planted.hissOn = false;
+    const_cast<SignalPath&>(plug->GetSignalPath()).ApplySettings(planted);
+    ASSERT_EQ(plug->GetSignalPath().Models().GetModelType(), 2);
 
     PluginHost host(*plug);
     host.SetupProcessing(44100, 512);
     host.Initialize();
 
-    EXPECT_EQ(plug->Models().modelType, 0);
-    EXPECT_TRUE(plug->Models().hissOn);
-    EXPECT_EQ(plug->Smoother(kGain).target, 1.0);
-    EXPECT_EQ(plug->Smoother(kAge).target, 0.0);
-    EXPECT_EQ(plug->Smoother(kHeadroom).target, 1.0);
-    for (int i = 0; i < kNumParams; ++i)
+    EXPECT_EQ(plug->GetSignalPath().Models().GetModelType(), 0);
+    EXPECT_TRUE(plug->GetSignalPath().Models().IsHissOn());
+    EXPECT_EQ(plug->GetSignalPath().GainSmoother().target, 1.0);
+    EXPECT_EQ(plug->GetSignalPath().AgeSmoother().target, 0.0);
+    EXPECT_EQ(plug->GetSignalPath().HeadroomSmoother().target, 1.0);
+    for (const ParamSmoother* smoother : {&plug->GetSignalPath().GainSmoother(), &plug->GetSignalPath().AgeSmoother(),
+                                          &plug->GetSignalPath().HeadroomSmoother()})
     {
-        EXPECT_EQ(plug->Smoother(i).current, 0.0) << "no smoothing before the first block";
+        EXPECT_EQ(smoother->current, 0.0) << "no smoothing before the first block";
     }
-    EXPECT_FALSE(plug->IsAutoGainActive());
+    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
 
-    const AutoGainState& ag = plug->AutoGain();
+    const AutoGainState& ag = plug->GetSignalPath().AutoGain();
     EXPECT_EQ(ag.level, 0.0);
     EXPECT_EQ(ag.gainTarget, 1.0);
     EXPECT_EQ(ag.highestLevel, -100.0);

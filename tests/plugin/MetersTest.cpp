@@ -66,13 +66,21 @@ struct Instance
 
     void Run(const Samples& both) { Run(both, both); }
 
-    IBitmapControl* Meter(int channel) const
+    IBitmapControl* Meter(int channel) const { return ControlShowing(kMeterFeed[channel]); }
+    IBitmapControl* Clip(int channel) const { return ControlShowing(kClipFeed[channel]); }
+
+    // The control bound to a slot of the editor feed.
+    IBitmapControl* ControlShowing(int feedSlot) const
     {
-        return dynamic_cast<IBitmapControl*>(plug->Graphics()->GetControl(plug->MeterControl(channel)));
-    }
-    IBitmapControl* Clip(int channel) const
-    {
-        return dynamic_cast<IBitmapControl*>(plug->Graphics()->GetControl(plug->ClipControl(channel)));
+        IGraphics* gui = plug->Graphics();
+        for (int i = 0; i < gui->NControls(); ++i)
+        {
+            if (gui->GetControl(i)->FeedSlot() == feedSlot)
+            {
+                return dynamic_cast<IBitmapControl*>(gui->GetControl(i));
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -89,18 +97,18 @@ TEST(VorlexColmeridianMeters, NeedleLawMatchesTheFormula)
     for (double db = -80.0; db <= 12.0; db += 0.25)
     {
         const double m = std::pow(10.0, db / 20.0);
-        ASSERT_NEAR(VorlexColmeridian::NeedlePosition(m), Needle(m), 1e-12) << db << " dB";
+        ASSERT_NEAR(SignalPath::NeedlePosition(m), Needle(m), 1e-12) << db << " dB";
     }
     // The landmarks of the scale: zero of the dial at 20/23, full scale from about 0.114 on.
-    EXPECT_NEAR(VorlexColmeridian::NeedlePosition(0.101), 20.0 / 23.0, 5e-4);
-    EXPECT_EQ(VorlexColmeridian::NeedlePosition(0.115), 1.0);
-    EXPECT_EQ(VorlexColmeridian::NeedlePosition(2.0), 1.0);
-    EXPECT_EQ(VorlexColmeridian::NeedlePosition(0.005), 0.0);
+    EXPECT_NEAR(SignalPath::NeedlePosition(0.101), 20.0 / 23.0, 5e-4);
+    EXPECT_EQ(SignalPath::NeedlePosition(0.115), 1.0);
+    EXPECT_EQ(SignalPath::NeedlePosition(2.0), 1.0);
+    EXPECT_EQ(SignalPath::NeedlePosition(0.005), 0.0);
 }
 
 TEST(VorlexColmeridianMeters, SilenceShowsTheRestPosition)
 {
-    EXPECT_EQ(VorlexColmeridian::NeedlePosition(0.0), 0.0);
+    EXPECT_EQ(SignalPath::NeedlePosition(0.0), 0.0);
 
     // A fresh instance has followed nothing: the meters must be set to 0, not left as they were.
     Instance fresh;
@@ -157,11 +165,11 @@ TEST(VorlexColmeridianMeters, ClipIndicatorTakesFullScaleSamplesAtOnce)
     {
         SCOPED_TRACE(c.name);
         Instance instance;
-        ASSERT_EQ(instance.plug->AppliedGain(), 1.0);
+        ASSERT_EQ(instance.plug->GetSignalPath().AppliedGain(), 1.0);
         instance.Run(Impulse(kFrames, kFrames - 1, c.sample), Samples(kFrames));
-        EXPECT_EQ(instance.plug->ClipFollower(0).value, c.follower);
+        EXPECT_EQ(instance.plug->GetSignalPath().ClipFollower(0).value, c.follower);
         EXPECT_EQ(instance.Clip(0)->GetValue(), c.shown);
-        EXPECT_EQ(instance.plug->ClipFollower(1).value, 0.0);
+        EXPECT_EQ(instance.plug->GetSignalPath().ClipFollower(1).value, 0.0);
         EXPECT_EQ(instance.Clip(1)->GetValue(), 0.0);
     }
 }
@@ -179,7 +187,7 @@ TEST(VorlexColmeridianMeters, ClipIndicatorFallsToOnePercentIn600ms)
         instance.Run(Samples(static_cast<std::size_t>(n)));
         elapsed += n;
         const double expected = std::pow(0.01, elapsed / 26460.0);
-        EXPECT_NEAR(instance.plug->ClipFollower(1).value, expected, 1e-9 * expected) << elapsed;
+        EXPECT_NEAR(instance.plug->GetSignalPath().ClipFollower(1).value, expected, 1e-9 * expected) << elapsed;
         EXPECT_NEAR(instance.Clip(1)->GetValue(), expected, 1e-9 * expected) << elapsed;
     }
     EXPECT_NEAR(instance.Clip(1)->GetValue(), 0.01, 1e-11);
@@ -202,13 +210,13 @@ TEST(VorlexColmeridianMeters, OverRangeSampleMovesTheMeterAsFullScale)
         full.Run(once);
         for (int k = 0; k < 4; ++k)
         {
-            ASSERT_EQ(over.plug->MeterFollower(k).value, full.plug->MeterFollower(k).value);
+            ASSERT_EQ(over.plug->GetSignalPath().MeterFollower(k).value, full.plug->GetSignalPath().MeterFollower(k).value);
         }
         for (int c = 0; c < 2; ++c)
         {
             EXPECT_EQ(over.Meter(c)->GetValue(), full.Meter(c)->GetValue());
             // The indicator's follower holds the over-range value; the control shows full scale.
-            EXPECT_NEAR(over.plug->ClipFollower(c).value, 2.0 * full.plug->ClipFollower(c).value, 1e-15);
+            EXPECT_NEAR(over.plug->GetSignalPath().ClipFollower(c).value, 2.0 * full.plug->GetSignalPath().ClipFollower(c).value, 1e-15);
             EXPECT_EQ(over.Clip(c)->GetValue(), 1.0);
         }
     }
@@ -254,8 +262,8 @@ TEST_P(SteadyLevel, PutsTheNeedleWhereTheLawSays)
     }
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_NEAR(instance.plug->MeterFollower(2 * ch).value, stage1[ch], 1e-12);
-        EXPECT_NEAR(instance.plug->MeterFollower(2 * ch + 1).value, stage2[ch], 1e-12);
+        EXPECT_NEAR(instance.plug->GetSignalPath().MeterFollower(2 * ch).value, stage1[ch], 1e-12);
+        EXPECT_NEAR(instance.plug->GetSignalPath().MeterFollower(2 * ch + 1).value, stage2[ch], 1e-12);
         EXPECT_NEAR(instance.Meter(ch)->GetValue(), Needle(m[ch]), 1e-9);
     }
     EXPECT_NEAR(instance.Meter(0)->GetValue(), c.needleLeft, 5e-4);
@@ -276,23 +284,23 @@ TEST(VorlexColmeridianMeters, ResetChangesCoefficientsButNotValues)
     std::vector<double> before;
     for (int k = 0; k < 4; ++k)
     {
-        before.push_back(instance.plug->MeterFollower(k).value);
+        before.push_back(instance.plug->GetSignalPath().MeterFollower(k).value);
     }
-    before.push_back(instance.plug->ClipFollower(0).value);
-    before.push_back(instance.plug->ClipFollower(1).value);
+    before.push_back(instance.plug->GetSignalPath().ClipFollower(0).value);
+    before.push_back(instance.plug->GetSignalPath().ClipFollower(1).value);
 
     instance.host->SetupProcessing(48000.75, kFrames); // the meters use the whole hertz
     std::vector<double> after;
     for (int k = 0; k < 4; ++k)
     {
-        const EnvelopeFollower& f = instance.plug->MeterFollower(k);
+        const EnvelopeFollower& f = instance.plug->GetSignalPath().MeterFollower(k);
         after.push_back(f.value);
         EXPECT_NEAR(f.attack, OnePercentIn(300.0, 48000.0), 1e-15);
         EXPECT_NEAR(f.release, OnePercentIn(300.0, 48000.0), 1e-15);
     }
     for (int c = 0; c < 2; ++c)
     {
-        const EnvelopeFollower& f = instance.plug->ClipFollower(c);
+        const EnvelopeFollower& f = instance.plug->GetSignalPath().ClipFollower(c);
         after.push_back(f.value);
         EXPECT_EQ(f.attack, 0.0);
         EXPECT_NEAR(f.release, OnePercentIn(600.0, 48000.0), 1e-15);

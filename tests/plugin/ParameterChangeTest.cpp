@@ -71,13 +71,20 @@ Snapshot Take(VorlexColmeridian& plug)
     for (int i = 0; i < kNumParams; ++i)
     {
         s.values[i] = plug.GetParam(i)->Value();
-        s.targets[i] = plug.Smoother(i).target;
-        s.currents[i] = plug.Smoother(i).current;
     }
-    s.modelType = plug.Models().modelType;
-    s.hissOn = plug.Models().hissOn;
-    s.autoGain = plug.AutoGain();
-    s.autoGainActive = plug.IsAutoGainActive();
+    // Only Gain, Age and Headroom are smoothed.
+    const SignalPath& path = plug.GetSignalPath();
+    const std::pair<int, const ParamSmoother*> smoothed[] = {
+        {kGain, &path.GainSmoother()}, {kAge, &path.AgeSmoother()}, {kHeadroom, &path.HeadroomSmoother()}};
+    for (const auto& [index, smoother] : smoothed)
+    {
+        s.targets[index] = smoother->target;
+        s.currents[index] = smoother->current;
+    }
+    s.modelType = plug.GetSignalPath().Models().GetModelType();
+    s.hissOn = plug.GetSignalPath().Models().IsHissOn();
+    s.autoGain = plug.GetSignalPath().AutoGain();
+    s.autoGainActive = plug.GetSignalPath().Settings().autoGainOn;
     const SharedParameterList& list = plug.Group().GetSharedParameterList();
     s.shared.assign(list.entries, list.entries + list.count);
     for (int i = 0; i < kControls; ++i)
@@ -85,8 +92,8 @@ Snapshot Take(VorlexColmeridian& plug)
         s.controlValues[i] = plug.Graphics()->GetControl(i)->GetValue();
         s.grayed[i] = plug.Graphics()->GetControl(i)->IsGrayed();
     }
-    s.appliedGain = plug.AppliedGain();
-    s.hostRate = plug.Models().GetHostRate();
+    s.appliedGain = plug.GetSignalPath().AppliedGain();
+    s.hostRate = plug.GetSignalPath().Models().GetHostRate();
     return s;
 }
 
@@ -197,8 +204,8 @@ struct Rig
         const PluginHost::ParamChange on{kAutoGain, 1.0};
         Run(256, &on, 1);
         Run(256);
-        const AutoGainState& ag = plug->AutoGain();
-        ASSERT_TRUE(plug->IsAutoGainActive());
+        const AutoGainState& ag = plug->GetSignalPath().AutoGain();
+        ASSERT_TRUE(plug->GetSignalPath().Settings().autoGainOn);
         ASSERT_NE(ag.gainTarget, 1.0);
         ASSERT_GT(ag.highestLevel, -100.0);
         ASSERT_GT(ag.gainFollower.value, 0.0);
@@ -213,7 +220,7 @@ struct ChangeCase
     const char* name;
     int index;
     double value;                               // plain value stored before the hook runs
-    std::vector<std::pair<int, double>> before; // values applied first (source 1)
+    std::vector<std::pair<int, double>> before; // values applied first (kSourceHost)
     Expectation expect;
 };
 
@@ -422,18 +429,18 @@ TEST(VorlexColmeridianHostChange, DerivedValuesFollowTheMappedValue)
     Rig rig;
     VorlexColmeridian& plug = *rig.plug;
     rig.HostChange(kGain, 0.25);
-    EXPECT_EQ(plug.Smoother(kGain).target, DbToGain(-9.0));
+    EXPECT_EQ(plug.GetSignalPath().GainSmoother().target, DbToGain(-9.0));
     rig.HostChange(kAge, 0.51);
-    EXPECT_EQ(plug.Smoother(kAge).target, 0.5);
+    EXPECT_EQ(plug.GetSignalPath().AgeSmoother().target, 0.5);
     rig.HostChange(kStageType, 1.0);
-    EXPECT_EQ(plug.Models().modelType, 2);
+    EXPECT_EQ(plug.GetSignalPath().Models().GetModelType(), 2);
     rig.HostChange(kSaturation, 0.3);
     EXPECT_TRUE(plug.Graphics()->GetControl(kHeadroomFader)->IsGrayed());
     rig.HostChange(kAutoGain, 1.0);
-    EXPECT_TRUE(plug.IsAutoGainActive());
+    EXPECT_TRUE(plug.GetSignalPath().Settings().autoGainOn);
     EXPECT_TRUE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
     rig.HostChange(kAutoGain, 0.0);
-    EXPECT_FALSE(plug.IsAutoGainActive());
+    EXPECT_FALSE(plug.GetSignalPath().Settings().autoGainOn);
     EXPECT_FALSE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
 }
 
@@ -469,19 +476,19 @@ void ExpectShellCoefficientsFor(const VorlexColmeridian& plug, double rate)
     const auto r = static_cast<int32_t>(rate);
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_DOUBLE_EQ(plug.MeterFollower(i).attack, OnePercentAfter(0.3, r));
-        EXPECT_DOUBLE_EQ(plug.MeterFollower(i).release, OnePercentAfter(0.3, r));
+        EXPECT_DOUBLE_EQ(plug.GetSignalPath().MeterFollower(i).attack, OnePercentAfter(0.3, r));
+        EXPECT_DOUBLE_EQ(plug.GetSignalPath().MeterFollower(i).release, OnePercentAfter(0.3, r));
         // 300 ms at r samples per second leave 1 % of a step.
-        EXPECT_NEAR(std::pow(plug.MeterFollower(i).attack, 0.3 * r), 0.01, 1e-9);
+        EXPECT_NEAR(std::pow(plug.GetSignalPath().MeterFollower(i).attack, 0.3 * r), 0.01, 1e-9);
     }
     for (int c = 0; c < 2; ++c)
     {
-        EXPECT_EQ(plug.ClipFollower(c).attack, 0.0);
-        EXPECT_DOUBLE_EQ(plug.ClipFollower(c).release, OnePercentAfter(0.6, r));
-        EXPECT_NEAR(std::pow(plug.ClipFollower(c).release, 0.6 * r), 0.01, 1e-9);
+        EXPECT_EQ(plug.GetSignalPath().ClipFollower(c).attack, 0.0);
+        EXPECT_DOUBLE_EQ(plug.GetSignalPath().ClipFollower(c).release, OnePercentAfter(0.6, r));
+        EXPECT_NEAR(std::pow(plug.GetSignalPath().ClipFollower(c).release, 0.6 * r), 0.01, 1e-9);
     }
     const double e = DcPole(rate);
-    const FirstOrderFilter& dc = plug.OutputDcFilter();
+    const FirstOrderFilter& dc = plug.GetSignalPath().OutputDcFilter();
     EXPECT_EQ(dc.a0, (1.0 + e) * 0.5);
     EXPECT_EQ(dc.a1, (1.0 + e) * -0.5);
     EXPECT_EQ(dc.b1, e);
@@ -497,7 +504,7 @@ constexpr double kOnePoleTolerance = 1e-12;
 
 void ExpectAutoGainCoefficientsFor(const VorlexColmeridian& plug, int32_t r)
 {
-    const AutoGainState& ag = plug.AutoGain();
+    const AutoGainState& ag = plug.GetSignalPath().AutoGain();
     EXPECT_EQ(ag.rateMemo, r);
     // One-pole time constants: 1 s rising, 10 ms falling.
     EXPECT_NEAR(std::pow(ag.gainFollower.attack, r), std::exp(-1.0), kOnePoleTolerance);
@@ -519,8 +526,8 @@ TEST(VorlexColmeridianReset, CoefficientsFollowTheRate)
         rig.host.SetupProcessing(rate, 512);
         ExpectShellCoefficientsFor(*rig.plug, rate);
         ExpectAutoGainCoefficientsFor(*rig.plug, static_cast<int32_t>(rate));
-        EXPECT_EQ(rig.plug->Models().GetHostRate(), static_cast<int32_t>(rate));
-        EXPECT_EQ(rig.plug->Models().GetOversampling(), 1);
+        EXPECT_EQ(rig.plug->GetSignalPath().Models().GetHostRate(), static_cast<int32_t>(rate));
+        EXPECT_EQ(rig.plug->GetSignalPath().Models().GetOversampling(), 1);
     }
 }
 
@@ -533,7 +540,7 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
 
     // Mark every coefficient, so a recomputation shows even where it would give the same value.
     // The members are reached through their read accessors; the object itself is not const.
-    auto& ag = const_cast<AutoGainState&>(plug.AutoGain());
+    auto& ag = const_cast<AutoGainState&>(plug.GetSignalPath().AutoGain());
     for (EnvelopeFollower* f : {&ag.gainFollower, &ag.levelFollower1, &ag.levelFollower2})
     {
         f->attack = 0.25;
@@ -541,23 +548,23 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
     }
     for (int i = 0; i < 4; ++i)
     {
-        auto& f = const_cast<EnvelopeFollower&>(plug.MeterFollower(i));
+        auto& f = const_cast<EnvelopeFollower&>(plug.GetSignalPath().MeterFollower(i));
         f.attack = f.release = 0.25;
     }
     for (int c = 0; c < 2; ++c)
     {
-        auto& f = const_cast<EnvelopeFollower&>(plug.ClipFollower(c));
+        auto& f = const_cast<EnvelopeFollower&>(plug.GetSignalPath().ClipFollower(c));
         f.attack = f.release = 0.25;
     }
-    auto& dc = const_cast<FirstOrderFilter&>(plug.OutputDcFilter());
+    auto& dc = const_cast<FirstOrderFilter&>(plug.GetSignalPath().OutputDcFilter());
     dc.a0 = dc.a1 = dc.b1 = 0.25;
     const FirstOrderFilter dcBefore = dc;
     double meterValues[4];
     for (int i = 0; i < 4; ++i)
     {
-        meterValues[i] = plug.MeterFollower(i).value;
+        meterValues[i] = plug.GetSignalPath().MeterFollower(i).value;
     }
-    const double clipValues[2] = {plug.ClipFollower(0).value, plug.ClipFollower(1).value};
+    const double clipValues[2] = {plug.GetSignalPath().ClipFollower(0).value, plug.GetSignalPath().ClipFollower(1).value};
 
     // 44100.9 truncates to the same whole rate; the DC filter takes the rate as it is.
     rig.host.SetupProcessing(44100.9, 128);
@@ -581,10 +588,10 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
     EXPECT_EQ(ag.levelFollower2.value, 0.0);
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ(plug.MeterFollower(i).value, meterValues[i]);
+        EXPECT_EQ(plug.GetSignalPath().MeterFollower(i).value, meterValues[i]);
     }
-    EXPECT_EQ(plug.ClipFollower(0).value, clipValues[0]);
-    EXPECT_EQ(plug.ClipFollower(1).value, clipValues[1]);
+    EXPECT_EQ(plug.GetSignalPath().ClipFollower(0).value, clipValues[0]);
+    EXPECT_EQ(plug.GetSignalPath().ClipFollower(1).value, clipValues[1]);
     for (int c = 0; c < 2; ++c)
     {
         EXPECT_EQ(dc.previousInput[c], dcBefore.previousInput[c]);
@@ -607,23 +614,23 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
         VorlexColmeridian& plug = *rig.plug;
         rig.host.SetupProcessing(48000.0, 256);
         rig.RunAutoGain();
-        const FirstOrderFilter modelFilter = plug.Models().inputHighPass;
-        const double headroomGain = plug.Models().headroomGain;
-        const FirstOrderFilter dcBefore = plug.OutputDcFilter();
+        const FirstOrderFilter modelFilter = plug.GetSignalPath().Models().inputHighPass;
+        const double headroomGain = plug.GetSignalPath().Models().GetHeadroomGain();
+        const FirstOrderFilter dcBefore = plug.GetSignalPath().OutputDcFilter();
 
         rig.host.SetupProcessing(rate, 256);
-        EXPECT_EQ(plug.Models().GetHostRate(), 48000);
-        EXPECT_EQ(plug.Models().GetOversampling(), 1);
-        EXPECT_EQ(plug.Models().inputHighPass.a0, modelFilter.a0);
-        EXPECT_EQ(plug.Models().inputHighPass.b1, modelFilter.b1);
-        EXPECT_EQ(plug.Models().headroomGain, headroomGain);
-        EXPECT_EQ(plug.OutputDcFilter().a0, dcBefore.a0);
-        EXPECT_EQ(plug.OutputDcFilter().b1, dcBefore.b1);
+        EXPECT_EQ(plug.GetSignalPath().Models().GetHostRate(), 48000);
+        EXPECT_EQ(plug.GetSignalPath().Models().GetOversampling(), 1);
+        EXPECT_EQ(plug.GetSignalPath().Models().inputHighPass.a0, modelFilter.a0);
+        EXPECT_EQ(plug.GetSignalPath().Models().inputHighPass.b1, modelFilter.b1);
+        EXPECT_EQ(plug.GetSignalPath().Models().GetHeadroomGain(), headroomGain);
+        EXPECT_EQ(plug.GetSignalPath().OutputDcFilter().a0, dcBefore.a0);
+        EXPECT_EQ(plug.GetSignalPath().OutputDcFilter().b1, dcBefore.b1);
 
-        const AutoGainState& ag = plug.AutoGain();
+        const AutoGainState& ag = plug.GetSignalPath().AutoGain();
         for (const EnvelopeFollower* f : {&ag.gainFollower, &ag.levelFollower1, &ag.levelFollower2,
-                                          &plug.MeterFollower(0), &plug.MeterFollower(3), &plug.ClipFollower(0),
-                                          &plug.ClipFollower(1)})
+                                          &plug.GetSignalPath().MeterFollower(0), &plug.GetSignalPath().MeterFollower(3), &plug.GetSignalPath().ClipFollower(0),
+                                          &plug.GetSignalPath().ClipFollower(1)})
         {
             EXPECT_TRUE(std::isfinite(f->attack));
             EXPECT_TRUE(std::isfinite(f->release));
@@ -644,7 +651,7 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningNeverReachesTheModels)
                         std::isfinite(out1[static_cast<std::size_t>(i)]))
                 << i;
         }
-        EXPECT_TRUE(std::isfinite(plug.AppliedGain()));
+        EXPECT_TRUE(std::isfinite(plug.GetSignalPath().AppliedGain()));
     }
 }
 
@@ -662,7 +669,7 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningReachesNoGainCoefficient)
             rig.Run(64);
             rig.host.SetupProcessing(rate, 256);
             rig.Run(frames);
-            EXPECT_TRUE(std::isfinite(plug.Smoother(kGain).current));
+            EXPECT_TRUE(std::isfinite(plug.GetSignalPath().GainSmoother().current));
 
             rig.host.SetupProcessing(44100.0, 256);
             for (int b = 0; b < 12800 / frames; ++b)
@@ -670,8 +677,8 @@ TEST(VorlexColmeridianReset, RateWithoutMeaningReachesNoGainCoefficient)
                 rig.Run(frames);
             }
             const int32_t blockRate = 44100 / frames;
-            EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / (blockRate * 0.01)));
-            EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-3);
+            EXPECT_EQ(plug.GetSignalPath().GainSmoother().coefficient, std::exp(-1.0 / (blockRate * 0.01)));
+            EXPECT_NEAR(plug.GetSignalPath().AppliedGain(), 1.0, 1e-3);
         }
     }
 }
@@ -682,7 +689,7 @@ TEST(VorlexColmeridianReset, RestartsAGainSmootherThatIsNotFinite)
     Rig rig;
     VorlexColmeridian& plug = *rig.plug;
     rig.Run(256);
-    auto& gain = const_cast<ParamSmoother&>(plug.Smoother(kGain));
+    auto& gain = const_cast<ParamSmoother&>(plug.GetSignalPath().GainSmoother());
     gain.current = HUGE_VAL;
     gain.coefficient = std::exp(100.0);
     rig.host.SetupProcessing(44100.0, 256);
@@ -690,8 +697,8 @@ TEST(VorlexColmeridianReset, RestartsAGainSmootherThatIsNotFinite)
     {
         rig.Run(256);
     }
-    EXPECT_EQ(plug.Smoother(kGain).coefficient, std::exp(-1.0 / ((44100 / 256) * 0.01)));
-    EXPECT_NEAR(plug.AppliedGain(), 1.0, 1e-6);
+    EXPECT_EQ(plug.GetSignalPath().GainSmoother().coefficient, std::exp(-1.0 / ((44100 / 256) * 0.01)));
+    EXPECT_NEAR(plug.GetSignalPath().AppliedGain(), 1.0, 1e-6);
 }
 
 // Stereo blocks of a loud two-tone signal through the instance; false as soon as an output
@@ -748,25 +755,26 @@ TEST(VorlexColmeridianReset, ClearsStateThatIsNotFinite)
         rig.HostChange(kStageType, 0.5);
         ASSERT_TRUE(RunsFinite(rig.host, 44100.0, 4));
         // What a fault could have left: every recursive memory of the shell and of the models.
-        auto& dc = const_cast<FirstOrderFilter&>(plug.OutputDcFilter());
+        auto& dc = const_cast<FirstOrderFilter&>(plug.GetSignalPath().OutputDcFilter());
         dc.previousOutput[0] = poison;
         for (int i = 0; i < 4; ++i)
         {
-            const_cast<EnvelopeFollower&>(plug.MeterFollower(i)).value = poison;
+            const_cast<EnvelopeFollower&>(plug.GetSignalPath().MeterFollower(i)).value = poison;
         }
-        const_cast<EnvelopeFollower&>(plug.ClipFollower(1)).value = poison;
-        plug.Models().outputLowPass.previousInput[1] = poison;
-        plug.Models().crosstalkShelf.GetState()[0].v[2] = poison;
+        const_cast<EnvelopeFollower&>(plug.GetSignalPath().ClipFollower(1)).value = poison;
+        auto& models = const_cast<AnalogModels&>(plug.GetSignalPath().Models());
+        models.outputLowPass.previousInput[1] = poison;
+        models.crosstalkShelf.GetState()[0].v[2] = poison;
         ASSERT_FALSE(RunsFinite(rig.host, 44100.0, 1));
 
         rig.host.SetupProcessing(48000.0, 256);
         EXPECT_TRUE(RunsFinite(rig.host, 48000.0, 20));
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_TRUE(std::isfinite(plug.MeterFollower(i).value)) << "meter follower " << i;
+            EXPECT_TRUE(std::isfinite(plug.GetSignalPath().MeterFollower(i).value)) << "meter follower " << i;
         }
-        EXPECT_TRUE(std::isfinite(plug.ClipFollower(0).value));
-        EXPECT_TRUE(std::isfinite(plug.ClipFollower(1).value));
+        EXPECT_TRUE(std::isfinite(plug.GetSignalPath().ClipFollower(0).value));
+        EXPECT_TRUE(std::isfinite(plug.GetSignalPath().ClipFollower(1).value));
         const double needle = plug.GetEditorFeed().Get(kMeterFeed[0]);
         EXPECT_TRUE(needle >= 0.0 && needle <= 1.0) << needle;
     }

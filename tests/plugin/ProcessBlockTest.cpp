@@ -220,15 +220,15 @@ Samples ModelMemories(const AnalogModels& m)
 // Everything a block moves outside the models.
 Samples ShellState(const VorlexColmeridian& plug)
 {
-    Samples v = {plug.AppliedGain(), plug.Smoother(kGain).current, plug.Smoother(kAge).current,
-                 plug.Smoother(kHeadroom).current};
+    Samples v = {plug.GetSignalPath().AppliedGain(), plug.GetSignalPath().GainSmoother().current, plug.GetSignalPath().AgeSmoother().current,
+                 plug.GetSignalPath().HeadroomSmoother().current};
     for (int i = 0; i < 4; ++i)
     {
-        v.push_back(plug.MeterFollower(i).value);
+        v.push_back(plug.GetSignalPath().MeterFollower(i).value);
     }
-    v.push_back(plug.ClipFollower(0).value);
-    v.push_back(plug.ClipFollower(1).value);
-    const FirstOrderFilter& dc = plug.OutputDcFilter();
+    v.push_back(plug.GetSignalPath().ClipFollower(0).value);
+    v.push_back(plug.GetSignalPath().ClipFollower(1).value);
+    const FirstOrderFilter& dc = plug.GetSignalPath().OutputDcFilter();
     v.insert(v.end(), {dc.previousInput[0], dc.previousInput[1], dc.previousOutput[0], dc.previousOutput[1]});
     return v;
 }
@@ -241,10 +241,9 @@ std::unique_ptr<AnalogModels> TwinModels(unsigned seed, int modelType, bool hiss
 {
     std::srand(seed);
     auto twin = std::make_unique<AnalogModels>();
-    twin->modelType = modelType;
-    twin->hissOn = hiss;
-    twin->age = age;
-    twin->headroomDb = headroomDb;
+    twin->SetModelType(modelType);
+    twin->SetHiss(hiss);
+    twin->SetAgeAndHeadroom(age, headroomDb);
     twin->SetSampleRate(rate);
     twin->SetOversampling(1);
     return twin;
@@ -271,7 +270,7 @@ TEST_P(ShellChain, MatchesGainThenDcHighPassWithSaturationOff)
     const ChainCase& c = GetParam();
     Instance instance(c.rate, 4096);
     ShellReference reference(c.rate);
-    const Samples untouched = ModelMemories(instance.plug->Models());
+    const Samples untouched = ModelMemories(instance.plug->GetSignalPath().Models());
 
     long start = 0;
     for (std::size_t b = 0; b < c.blocks.size(); ++b)
@@ -294,9 +293,9 @@ TEST_P(ShellChain, MatchesGainThenDcHighPassWithSaturationOff)
         }
         const Stereo expected = reference.Process(in);
         ASSERT_TRUE(SameOutput(out, expected)) << "block " << b;
-        ASSERT_EQ(instance.plug->AppliedGain(), reference.Gain()) << "block " << b;
+        ASSERT_EQ(instance.plug->GetSignalPath().AppliedGain(), reference.Gain()) << "block " << b;
     }
-    EXPECT_EQ(ModelMemories(instance.plug->Models()), untouched);
+    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), untouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(VorlexColmeridianProcessBlock, ShellChain,
@@ -314,9 +313,9 @@ TEST(VorlexColmeridianProcessBlock, FirstBlockSmoothsGainFromZero)
     // B = trunc(44100 / 512) = 86; ten steps from 0 leave c^10 of the distance to +9 dB.
     const double c = std::exp(-1.0 / (86 * 0.01));
     const double target = std::pow(10.0, 9.0 / 20.0);
-    EXPECT_NEAR(instance.plug->AppliedGain(), target * (1.0 - std::pow(c, 10.0)), 1e-12);
-    EXPECT_LT(instance.plug->AppliedGain(), target);
-    EXPECT_GT(instance.plug->AppliedGain(), 0.9999 * target);
+    EXPECT_NEAR(instance.plug->GetSignalPath().AppliedGain(), target * (1.0 - std::pow(c, 10.0)), 1e-12);
+    EXPECT_LT(instance.plug->GetSignalPath().AppliedGain(), target);
+    EXPECT_GT(instance.plug->GetSignalPath().AppliedGain(), 0.9999 * target);
 }
 
 TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock)
@@ -326,7 +325,7 @@ TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock
     {
         instance.Run(Stereo(32, 0.1));
     }
-    const double start = instance.plug->AppliedGain();
+    const double start = instance.plug->GetSignalPath().AppliedGain();
     ASSERT_NEAR(start, 1.0, 1e-12);
 
     // B = trunc(44100 / 32) = 1378: each block covers 1 - exp(-10 / 13.78) of the distance.
@@ -343,7 +342,7 @@ TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock
         {
             instance.Run(Stereo(32, 0.1));
         }
-        const double after = instance.plug->AppliedGain();
+        const double after = instance.plug->GetSignalPath().AppliedGain();
         const double fraction = (after - before) / (target - before);
         EXPECT_NEAR(fraction, covered, 1e-9) << "block " << b;
         EXPECT_GT(fraction, 0.45);
@@ -359,7 +358,7 @@ TEST(VorlexColmeridianProcessBlock, GainCoefficientFollowsBlockLengthNotRate)
     instance.Run(Music(32, 0, 44100.0), {{kSaturation, 0.0}});
     reference.Process(Music(32, 0, 44100.0));
     const double at44100 = std::exp(-1.0 / (1378 * 0.01));
-    EXPECT_NEAR(instance.plug->Smoother(kGain).coefficient, at44100, 1e-15);
+    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, at44100, 1e-15);
 
     // A new rate with the same block length keeps the coefficient; the DC filter follows the rate.
     instance.host->SetupProcessing(48000.0, 4096);
@@ -367,14 +366,14 @@ TEST(VorlexColmeridianProcessBlock, GainCoefficientFollowsBlockLengthNotRate)
     reference.SetGainDb(9.0);
     Stereo in = Music(32, 32, 48000.0);
     ASSERT_TRUE(SameOutput(instance.Run(in, {{kGain, 0.75}}), reference.Process(in)));
-    EXPECT_EQ(instance.plug->Smoother(kGain).coefficient, reference.Coefficient());
-    EXPECT_NEAR(instance.plug->Smoother(kGain).coefficient, at44100, 1e-15);
+    EXPECT_EQ(instance.plug->GetSignalPath().GainSmoother().coefficient, reference.Coefficient());
+    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, at44100, 1e-15);
 
     // The first block of a new length recomputes it from the current rate: B = 48000 / 64 = 750.
     in = Music(64, 64, 48000.0);
     ASSERT_TRUE(SameOutput(instance.Run(in), reference.Process(in)));
-    EXPECT_NEAR(instance.plug->Smoother(kGain).coefficient, std::exp(-1.0 / 7.5), 1e-15);
-    EXPECT_EQ(instance.plug->AppliedGain(), reference.Gain());
+    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, std::exp(-1.0 / 7.5), 1e-15);
+    EXPECT_EQ(instance.plug->GetSignalPath().AppliedGain(), reference.Gain());
 }
 
 TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
@@ -387,7 +386,7 @@ TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
     instance.host->SetTransport(ITimeInfo());
 
     const Samples shell = ShellState(*instance.plug);
-    const Samples models = ModelMemories(instance.plug->Models());
+    const Samples models = ModelMemories(instance.plug->GetSignalPath().Models());
     double sentinel[2] = {0.625, -0.375};
     const double in[2] = {0.5, 0.5};
     const double* inputs[2] = {&in[0], &in[1]};
@@ -397,11 +396,11 @@ TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
     EXPECT_EQ(sentinel[0], 0.625);
     EXPECT_EQ(sentinel[1], -0.375);
     EXPECT_EQ(ShellState(*instance.plug), shell);
-    EXPECT_EQ(ModelMemories(instance.plug->Models()), models);
+    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), models);
     // The stopped transport is not read, so auto gain is not switched off yet.
-    EXPECT_TRUE(instance.plug->IsAutoGainActive());
+    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
     instance.Run(Stereo(16));
-    EXPECT_FALSE(instance.plug->IsAutoGainActive());
+    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
 }
 
 TEST(VorlexColmeridianProcessBlock, MonoInputFeedsBothChannels)
@@ -434,8 +433,8 @@ TEST(VorlexColmeridianProcessBlock, MonoInputFeedsBothChannels)
             }
         }
         EXPECT_EQ(ShellState(*mono.plug), ShellState(*stereo.plug));
-        EXPECT_EQ(mono.plug->MeterFollower(3).value, mono.plug->MeterFollower(1).value);
-        EXPECT_EQ(ModelMemories(mono.plug->Models()), ModelMemories(stereo.plug->Models()));
+        EXPECT_EQ(mono.plug->GetSignalPath().MeterFollower(3).value, mono.plug->GetSignalPath().MeterFollower(1).value);
+        EXPECT_EQ(ModelMemories(mono.plug->GetSignalPath().Models()), ModelMemories(stereo.plug->GetSignalPath().Models()));
     }
 }
 
@@ -444,7 +443,7 @@ TEST(VorlexColmeridianProcessBlock, BypassCopiesInputAndMovesNothing)
     Instance instance(44100.0, 512);
     instance.Run(Music(512, 0, 44100.0));
     const Samples shell = ShellState(*instance.plug);
-    const Samples models = ModelMemories(instance.plug->Models());
+    const Samples models = ModelMemories(instance.plug->GetSignalPath().Models());
 
     instance.host->SetBypass(true);
     Stereo in = Music(512, 512, 44100.0);
@@ -452,7 +451,7 @@ TEST(VorlexColmeridianProcessBlock, BypassCopiesInputAndMovesNothing)
     const Stereo out = instance.Run(in, {{kGain, 1.0}});
     EXPECT_TRUE(SameOutput(out, in));
     EXPECT_EQ(ShellState(*instance.plug), shell);
-    EXPECT_EQ(ModelMemories(instance.plug->Models()), models);
+    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), models);
 }
 
 TEST(VorlexColmeridianProcessBlock, FloatBuffersGiveDoubleResultsRoundedToFloat)
@@ -511,7 +510,7 @@ TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
         }
         ASSERT_TRUE(SameOutput(out, joined)) << "round " << round;
         EXPECT_EQ(ShellState(*whole.plug), ShellState(*pieces.plug));
-        EXPECT_EQ(ModelMemories(whole.plug->Models()), ModelMemories(pieces.plug->Models()));
+        EXPECT_EQ(ModelMemories(whole.plug->GetSignalPath().Models()), ModelMemories(pieces.plug->GetSignalPath().Models()));
     }
 }
 
@@ -658,15 +657,15 @@ TEST_P(AgeHeadroomStep, TakesFullEffectAtTheNextBlock)
     instance.Run(Music(512, 0, kRate), {{kSaturation, c.saturation}});
     instance.Run(Music(64, 512, kRate), {{kAge, c.ageNormalized}, {kHeadroom, c.headroomNormalized}});
 
-    const AnalogModels& m = instance.plug->Models();
+    const AnalogModels& m = instance.plug->GetSignalPath().Models();
     const double a = c.ageYears / 30.0;
-    EXPECT_DOUBLE_EQ(m.age, a);
-    EXPECT_DOUBLE_EQ(m.headroomDb, c.headroomDb);
+    EXPECT_DOUBLE_EQ(m.GetAge(), a);
+    EXPECT_DOUBLE_EQ(m.GetHeadroomDb(), c.headroomDb);
     // Headroom in dB, reduced by half of it at full age, as a linear gain.
-    EXPECT_NEAR(m.headroomGain, std::pow(10.0, c.headroomDb * (1.0 - a / 2.0) / 20.0), 1e-12 * m.headroomGain);
+    EXPECT_NEAR(m.GetHeadroomGain(), std::pow(10.0, c.headroomDb * (1.0 - a / 2.0) / 20.0), 1e-12 * m.GetHeadroomGain());
 
     // Corners 80 a + 10 (1 + t) Hz and 20000 (1 + t) - 10000 a Hz; the ratio is rounded to float.
-    const double t = m.tolerance;
+    const double t = m.GetTolerance();
     const double highPole = std::exp(-2.0 * kPi * (80.0 * a + 10.0 * (1.0 + t)) / kRate);
     const double lowPole = std::exp(-2.0 * kPi * (20000.0 * (1.0 + t) - 10000.0 * a) / kRate);
     for (const FirstOrderFilter* hp : {&m.inputHighPass, &m.outputHighPass})
@@ -711,7 +710,7 @@ TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
     constexpr int kFrames = 256;
     Instance instance(kRate, kFrames, 99);
     auto twin = TwinModels(99, c.modelType, c.hiss, 0.5, 9.0, 44100);
-    ASSERT_EQ(twin->tolerance, instance.plug->Models().tolerance);
+    ASSERT_EQ(twin->GetTolerance(), instance.plug->GetSignalPath().Models().GetTolerance());
     ShellReference reference(kRate);
     reference.SetGainDb(4.5);
 
@@ -733,18 +732,18 @@ TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
             changes = {{kSaturation, 1.0}};
         }
         const bool saturated = b < 3 || b >= 5;
-        const Samples before = ModelMemories(instance.plug->Models());
+        const Samples before = ModelMemories(instance.plug->GetSignalPath().Models());
 
         const Stereo out = instance.Run(in, changes);
         const Stereo expected = saturated ? reference.Process(in, *twin) : reference.Process(in);
         ASSERT_TRUE(SameOutput(out, expected)) << "block " << b;
         if (saturated)
         {
-            EXPECT_NE(ModelMemories(instance.plug->Models()), before) << "block " << b;
+            EXPECT_NE(ModelMemories(instance.plug->GetSignalPath().Models()), before) << "block " << b;
         }
         else
         {
-            EXPECT_EQ(ModelMemories(instance.plug->Models()), before) << "block " << b;
+            EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), before) << "block " << b;
         }
     }
 }
@@ -790,7 +789,7 @@ TEST(VorlexColmeridianProcessBlock, AllocatesNothingAndLeavesRandAlone)
 
             EXPECT_EQ(allocationCount.load(), 0);
             EXPECT_EQ(std::rand(), nextDraw);
-            EXPECT_TRUE(instance.plug->IsAutoGainActive());
+            EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
             EXPECT_GT(std::fabs(out.left[kFrames - 1]) + std::fabs(out.right[kFrames - 1]), 0.0);
         }
     }

@@ -17,6 +17,18 @@
 namespace
 {
 
+// The leading word of the state the plug-in saves now.
+int32_t ReservedWordSaved(VorlexColmeridian& plug)
+{
+    ByteChunk chunk;
+    int32_t word = -1;
+    if (!plug.SaveState(&chunk) || chunk.Get(&word, 0) < 0)
+    {
+        ADD_FAILURE() << "no state saved";
+    }
+    return word;
+}
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -135,12 +147,12 @@ TEST_F(VorlexColmeridianState, RoundTripIsExactAndLeavesAutoGainOff)
     {
         EXPECT_EQ(other->GetParam(i)->Value(), expected[static_cast<std::size_t>(i)]) << i;
     }
-    EXPECT_FALSE(other->IsAutoGainActive());
+    EXPECT_FALSE(other->GetSignalPath().Settings().autoGainOn);
     // Derived values follow the restored ones.
-    EXPECT_EQ(other->Models().modelType, 2);
-    EXPECT_FALSE(other->Models().hissOn);
+    EXPECT_EQ(other->GetSignalPath().Models().GetModelType(), 2);
+    EXPECT_FALSE(other->GetSignalPath().Models().IsHissOn());
     EXPECT_EQ(other->Group().GetSharedParameterList().count, 9);
-    EXPECT_EQ(other->Smoother(kHeadroom).target, 11.5 / 18.0);
+    EXPECT_EQ(other->GetSignalPath().HeadroomSmoother().target, 11.5 / 18.0);
 }
 
 TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
@@ -154,7 +166,7 @@ TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
     expectedCalls.emplace_back(kAutoGain, kSourceEditor);
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
-    EXPECT_FALSE(plug->IsAutoGainActive());
+    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
     EXPECT_FALSE(plug->Graphics()->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
     EXPECT_EQ(plug->Graphics()->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
 }
@@ -198,9 +210,9 @@ TEST_F(VorlexColmeridianState, StoredValuesAreLimitedToTheirRanges)
         expected[static_cast<std::size_t>(c.index)] = c.refused ? before[static_cast<std::size_t>(c.index)] : c.expected;
         EXPECT_EQ(Values(), expected);
         // The smoother targets follow the values kept, never a NaN.
-        EXPECT_EQ(plug->Smoother(kGain).target, std::exp(expected[kGain] * 0.1151292546497));
-        EXPECT_EQ(plug->Smoother(kAge).target, expected[kAge] / 30.0);
-        EXPECT_EQ(plug->Smoother(kHeadroom).target, expected[kHeadroom] / 18.0);
+        EXPECT_EQ(plug->GetSignalPath().GainSmoother().target, std::exp(expected[kGain] * 0.1151292546497));
+        EXPECT_EQ(plug->GetSignalPath().AgeSmoother().target, expected[kAge] / 30.0);
+        EXPECT_EQ(plug->GetSignalPath().HeadroomSmoother().target, expected[kHeadroom] / 18.0);
     }
 }
 
@@ -250,7 +262,7 @@ TEST_F(VorlexColmeridianState, ShortAndOffsetStatesReadWhatFits)
 
         ByteChunk chunk = ChunkOf(c.bytes);
         EXPECT_EQ(fresh->LoadState(&chunk, c.start), c.expectedResult);
-        EXPECT_EQ(fresh->ReservedStateWord(), c.expectedWord);
+        EXPECT_EQ(ReservedWordSaved(*fresh), c.expectedWord);
         for (int i = 0; i < kNumParams; ++i)
         {
             EXPECT_EQ(fresh->GetParam(i)->Value(), c.expectedValues[static_cast<std::size_t>(i)]) << i;
@@ -264,7 +276,7 @@ TEST_F(VorlexColmeridianState, ShortStateStillSwitchesAutoGainOff)
 {
     plug->GetParam(kAutoGain)->Set(1.0);
     plug->OnParameterChange(kAutoGain, kSourceHost);
-    ASSERT_TRUE(plug->IsAutoGainActive());
+    ASSERT_TRUE(plug->GetSignalPath().Settings().autoGainOn);
     plug->calls.clear();
 
     ByteChunk empty;
@@ -273,7 +285,7 @@ TEST_F(VorlexColmeridianState, ShortStateStillSwitchesAutoGainOff)
     expectedCalls.emplace_back(kAutoGain, kSourceEditor);
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
-    EXPECT_FALSE(plug->IsAutoGainActive());
+    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
 }
 
 TEST_F(VorlexColmeridianState, RestorePresetZeroResetsEveryParameter)
@@ -281,7 +293,7 @@ TEST_F(VorlexColmeridianState, RestorePresetZeroResetsEveryParameter)
     SetValues(kCustom);
     EXPECT_TRUE(plug->RestorePreset(0));
     EXPECT_EQ(Values(), kDefaults);
-    EXPECT_FALSE(plug->IsAutoGainActive());
+    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
     EXPECT_FALSE(plug->RestorePreset(1));
 }
 
