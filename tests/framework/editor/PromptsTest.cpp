@@ -133,7 +133,7 @@ TEST(ParsePlainValue, ReadsNumbersWithTheLabelOrADisplayText)
         {kLevel, "  12db ", true, 12.0}, {kLevel, "1e1", true, 10.0},      {kLevel, "40", true, 40.0},
         {kLevel, "6 Y", false, 0.0},    {kLevel, "loud", false, 0.0},     {kLevel, "", false, 0.0},
         {kLevel, "   ", false, 0.0},    {kLevel, "inf", false, 0.0},      {kLevel, "nan", false, 0.0},
-        {kLevel, "1e999", false, 0.0},  {kLevel, "3,5", false, 0.0},      {kLevel, "- 3", false, 0.0},
+        {kLevel, "1e999", false, 0.0},  {kLevel, "3,5", true, 3.5},      {kLevel, "- 3", false, 0.0},
         {kYears, "7 Y", true, 7.0},     {kSwitch, "on", true, 1.0},       {kSwitch, "OFF", true, 0.0},
         {kChoice, "Blue", true, 2.0},   {kChoice, "purple", false, 0.0},
     };
