@@ -112,6 +112,10 @@ public:
         frame is drawn first if it is not up to date. */
     void OnExpose(const IRECT& area, EditorWindow* window = nullptr);
 
+    /** The next tick draws the whole frame afresh and shows all of it in every open window, as
+        after the first window opened. User-interface thread. */
+    void RedrawAll() { frameStale = true; }
+
     /** The window's pixels as the timer last drew them (empty before the first tick). */
     const FrameBuffer& GetWindow() const { return window; }
 
