@@ -3,8 +3,10 @@
 #include "framework/editor/IControl.h"
 #include "framework/editor/IGraphics.h"
 #include "framework/editor/PngLoader.h"
+#include "framework/editor/Prompts.h"
 #include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/ScopedGermanLocale.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
@@ -1118,6 +1120,30 @@ TEST_F(EditorDrawing, TicksWithOnlyTheMetersMovingPresentOnlyTheirRectangles)
     ASSERT_EQ(window.presented.size(), 1u);
     EXPECT_EQ(window.presented[0].W() * window.presented[0].H(), 640 * 480);
     gui->CloseWindow(&window);
+}
+
+// In a German host the knob still shows "-9.0 dB", its text entry opens with "-9.0", and a value
+// typed with a comma is taken.
+TEST_F(EditorDrawing, TheKnobsTextEntryWorksInAGermanHost)
+{
+    ScopedGermanLocale german;
+    if (!german.Ok())
+    {
+        GTEST_SKIP() << ScopedGermanLocale::kMissing;
+    }
+    Knob().SetValueFromUserInput(0.25);
+    EXPECT_EQ(Knob().DisplayText(), "-9.0 dB");
+    ASSERT_TRUE(gui->OpenPrompt(kGainKnob));
+    const auto* entry = dynamic_cast<const ITextEntry*>(gui->GetPrompt());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Text(), "-9.0");
+    for (const char c : std::string("-6,5"))
+    {
+        gui->OnKeyDown(EditorKey::Character(c));
+    }
+    gui->OnKeyDown(EditorKey::Of(EditorKey::kReturn));
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), -6.5);
+    EXPECT_EQ(Knob().DisplayText(), "-6.5 dB");
 }
 
 TEST_F(EditorDrawing, MouseEditsReachTheControlUnderThePointer)
