@@ -1073,14 +1073,15 @@ TEST_F(EditorDrawing, TicksWithOnlyTheMetersMovingPresentOnlyTheirRectangles)
     const double* inputs[2] = {left.data(), right.data()};
     double* outputs[2] = {outLeft.data(), outRight.data()};
     long frame = 0;
+    constexpr double kTwoPi = 6.283185307179586;
     const auto play = [&](double amplitude, int blocks) {
         for (int b = 0; b < blocks; ++b)
         {
             for (int i = 0; i < kFrames; ++i, ++frame)
             {
                 // Louder and softer by turns, so the needles keep moving; peaks above 1 light the clips.
-                const double level = amplitude * (0.6 + 0.5 * std::sin(2.0 * M_PI * frame / 20000.0));
-                left[i] = level * std::sin(2.0 * M_PI * 440.0 * frame / 44100.0);
+                const double level = amplitude * (0.6 + 0.5 * std::sin(kTwoPi * frame / 20000.0));
+                left[i] = level * std::sin(kTwoPi * 440.0 * frame / 44100.0);
                 right[i] = 0.5 * left[i];
             }
             host.Process(inputs, outputs, kFrames);
