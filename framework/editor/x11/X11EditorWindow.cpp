@@ -154,7 +154,7 @@ private:
     void PutRegion(const FrameBuffer& frame, const IRECT& region);
     void PutRegionShared(const FrameBuffer& frame, const IRECT& region);
     void WaitForSharedImage();
-    void ConvertRow(const Rgba* in, int count, uint8_t* out) const;
+    void ConvertRow(const Rgba* in, int count, uint8_t* out);
     void WritePixel(uint8_t* out, Rgba pixel) const;
 
     IGraphics& graphics;
@@ -166,6 +166,7 @@ private:
     uint8_t depth = 0;
     PixelLayout layout;
     std::vector<uint8_t> scratch;
+    std::vector<uint32_t> rowWords; // one row being converted, as words of this machine
 
     // The window's pixels in its own format, shared with the server (MIT-SHM); null without.
     uint8_t* shared = nullptr;
@@ -211,6 +212,7 @@ bool X11EditorWindow::Open(void* parentHandle)
         return false;
     }
 
+    rowWords.resize(static_cast<std::size_t>(std::max(graphics.Width(), 0)));
     window = xcb_generate_id(connection);
     const uint32_t eventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS
                                | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION
@@ -848,24 +850,43 @@ void X11EditorWindow::WaitForSharedImage()
     waitingForSharedImage = false;
 }
 
-void X11EditorWindow::ConvertRow(const Rgba* in, int count, uint8_t* out) const
+void X11EditorWindow::ConvertRow(const Rgba* in, int count, uint8_t* out)
 {
     if (layout.byteChannels)
     {
-        const int r = layout.redShift;
-        const int g = layout.greenShift;
-        const int b = layout.blueShift;
+        // A pixel as a word of this machine (Rgba's bytes in order), then each colour moved to its
+        // place: shifts, masks and ors that the compiler runs on several pixels at once. The usual
+        // layout (red, green, blue from bit 16 down, on a little-endian machine) gets constants.
+        constexpr bool little = std::endian::native == std::endian::little;
+        constexpr int kRedAt = little ? 0 : 24;
+        constexpr int kGreenAt = little ? 8 : 16;
+        constexpr int kBlueAt = little ? 16 : 8;
         const uint32_t other = layout.otherBits;
-        const bool swap = layout.swapBytes;
-        for (int x = 0; x < count; ++x)
+        const auto n = static_cast<std::size_t>(count);
+        uint32_t* words = rowWords.data();
+        std::memcpy(words, in, n * sizeof(uint32_t));
+        if (little && !layout.swapBytes && layout.redShift == 16 && layout.greenShift == 8 && layout.blueShift == 0)
         {
-            uint32_t v = (uint32_t{in[x].r} << r) | (uint32_t{in[x].g} << g) | (uint32_t{in[x].b} << b) | other;
-            if (swap)
+            for (std::size_t x = 0; x < n; ++x)
             {
-                v = __builtin_bswap32(v);
+                const uint32_t v = words[x];
+                words[x] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | other;
             }
-            std::memcpy(out + 4 * static_cast<std::size_t>(x), &v, sizeof v);
         }
+        else
+        {
+            const int r = layout.redShift;
+            const int g = layout.greenShift;
+            const int b = layout.blueShift;
+            for (std::size_t x = 0; x < n; ++x)
+            {
+                const uint32_t v = words[x];
+                uint32_t p = (((v >> kRedAt) & 0xFFu) << r) | (((v >> kGreenAt) & 0xFFu) << g)
+                             | (((v >> kBlueAt) & 0xFFu) << b) | other;
+                words[x] = layout.swapBytes ? __builtin_bswap32(p) : p;
+            }
+        }
+        std::memcpy(out, words, n * sizeof(uint32_t));
         return;
     }
     const int bytes = layout.bitsPerPixel / 8;
