@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes for the fuzz target; the X11
-# client libraries the editor's Linux back-end, XTest and Xvfb its tests.
+# client libraries the editor's Linux back-end (with the MIT-SHM extension's), XTest and Xvfb its
+# tests; locales the German locale the tests of numbers in every locale build for themselves.
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev juce-modules-source-data
-          clang libclang-rt-dev libxcb1-dev libx11-dev libxtst-dev xvfb)
+          clang libclang-rt-dev libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev xvfb locales)
 
 windows=${VORLEX_SETUP_WINDOWS:-1}
 if [ "$windows" = 1 ]; then

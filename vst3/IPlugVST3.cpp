@@ -1,5 +1,6 @@
 #include "vst3/IPlugVST3.h"
 
+#include "framework/core/NumberText.h"
 #include "vst3/Vst3Text.h"
 #include "vst3/Vst3View.h"
 #include "vst3/Vst3Failure.h"
@@ -107,22 +108,6 @@ bool IsValidArrangement(SpeakerArrangement arrangement)
     return arrangement == SpeakerArr::kMono || arrangement == SpeakerArr::kStereo;
 }
 
-// Parses a number the way a user types it into a host's field, with an optional unit after it.
-bool ParseNumber(const std::string& text, const std::string& unit, double& value)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    value = std::strtod(begin, &end);
-    if (end == begin || !std::isfinite(value))
-    {
-        return false;
-    }
-    std::string rest(end);
-    rest.erase(0, rest.find_first_not_of(' '));
-    rest.erase(rest.find_last_not_of(' ') + 1);
-    return rest.empty() || rest == unit;
-}
-
 // One bit per output channel whose samples are all exactly zero, so the host may skip them.
 template <class Sample>
 uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
@@ -181,7 +166,6 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
     blockChanges.resize(static_cast<std::size_t>(nParams));
     reportCountsBefore.resize(static_cast<std::size_t>(nParams));
     forwardedReports.resize(static_cast<std::size_t>(nParams));
-    flushEdits.reserve(static_cast<std::size_t>(nParams));
     for (int i = 0; i < nParams; ++i)
     {
         forwardedReports[static_cast<std::size_t>(i)] = plug->ReportCount(i);
@@ -744,8 +728,9 @@ uint32 PLUGIN_API IPlugVST3::getTailSamples()
 void IPlugVST3::FlushParameterReports()
 try
 {
-    const std::lock_guard<std::mutex> flushLock(flushMutex);
-    flushEdits.clear();
+    // The edits of this call alone: the host may re-enter from performEdit (a nested event loop,
+    // closing the view, another edit), and a nested call then sends the reports made meanwhile.
+    std::vector<ReportedEdit> edits;
     {
         const InstanceLock lock(plug->Mutex());
         for (int i = 0; i < plug->NParams(); ++i)
@@ -759,9 +744,13 @@ try
                 {
                     continue; // the host knows no such parameter
                 }
-                flushEdits.push_back(ReportedEdit{static_cast<ParamID>(i), plug->ReportedValue(i)});
+                edits.push_back(ReportedEdit{static_cast<ParamID>(i), plug->ReportedValue(i), count});
             }
         }
+    }
+    if (edits.empty())
+    {
+        return;
     }
     IComponentHandler* handler = AcquireHandler();
     if (handler == nullptr)
@@ -769,9 +758,18 @@ try
         return;
     }
     // Outside every lock of ours: the host may call back into the controller from performEdit.
-    for (const ReportedEdit& edit : flushEdits)
+    for (const ReportedEdit& edit : edits)
     {
-        handler->performEdit(edit.id, edit.value);
+        bool superseded = false;
+        {
+            // A call nested in an earlier performEdit has sent a newer value of this parameter.
+            const InstanceLock lock(plug->Mutex());
+            superseded = forwardedReports[edit.id] != edit.reportCount;
+        }
+        if (!superseded)
+        {
+            handler->performEdit(edit.id, edit.value);
+        }
     }
     handler->release();
 }
@@ -962,20 +960,9 @@ try
     {
     case ParamKind::Plug:
     {
+        // The editor's text entry reads typed values the same way.
         const IParam& param = *plug->GetParam(entry->index);
-        if (param.GetNDisplayTexts() > 0)
-        {
-            for (int v = static_cast<int>(std::ceil(param.GetMin())); v <= static_cast<int>(param.GetMax()); ++v)
-            {
-                const char* display = param.GetDisplayText(v);
-                if (display != nullptr && text == display)
-                {
-                    valueNormalized = param.GetNormalized(v);
-                    return kResultOk;
-                }
-            }
-        }
-        if (!ParseNumber(text, param.GetLabelForHost(), plain))
+        if (!ParsePlainValue(param, text, plain))
         {
             return kResultFalse;
         }

@@ -64,7 +64,9 @@ public:
 
     /** Sends the values the plug-in reported since the last forward to the component handler as
         performEdit (dropped when there is none). User-interface thread; takes the instance mutex
-        briefly, calls the handler without it. */
+        briefly, calls the handler without it. May be re-entered from inside performEdit: the
+        nested call sends what was reported meanwhile, and the outer one then skips a value the
+        nested one has superseded. */
     void FlushParameterReports();
 
     // FUnknown
@@ -166,6 +168,7 @@ private:
     {
         Steinberg::Vst::ParamID id;
         double value;
+        uint32_t reportCount; // the plug-in's report count the value belongs to
     };
 
     // Released through release() only.
@@ -211,7 +214,4 @@ private:
     // Under the instance mutex: the report count already forwarded, per plug-in parameter.
     std::vector<uint32_t> forwardedReports;
 
-    // User-interface thread: the edits one FlushParameterReports sends.
-    std::mutex flushMutex;
-    std::vector<ReportedEdit> flushEdits;
 };

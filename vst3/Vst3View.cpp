@@ -165,15 +165,13 @@ catch (...)
 
 void Vst3View::CloseEditor()
 {
-    if (IGraphics* gui = GetGraphics(owner.Plug()); gui != nullptr && isAttached)
+    if (IGraphics* gui = GetGraphics(owner.Plug()); gui != nullptr && isAttached && editorWindow != nullptr)
     {
-        gui->CloseWindow();
+        gui->CloseWindow(editorWindow.get());
     }
-    if (editorWindow != nullptr)
-    {
-        editorWindow->Close();
-        editorWindow.reset();
-    }
+    // Closed from inside the window's own callback (a host that closes the view in an edit call),
+    // the window object goes once that callback has returned.
+    EditorWindow::Dispose(std::move(editorWindow));
 #if SMTG_OS_LINUX
     StopAll();
     if (runLoop != nullptr)
@@ -318,7 +316,15 @@ try
         return kResultFalse;
     }
     const EditorKey editorKey = KeyOf(key, keyCode);
-    return editorKey.code != EditorKey::kNone && gui->OnKeyDown(editorKey) ? kResultTrue : kResultFalse;
+    if (editorKey.code == EditorKey::kNone)
+    {
+        return kResultFalse;
+    }
+    // Applying the prompt's value calls the host, which may close and release the view.
+    addRef();
+    const bool taken = gui->OnKeyDown(editorKey, editorWindow.get());
+    release();
+    return taken ? kResultTrue : kResultFalse;
 }
 catch (...)
 {
@@ -391,33 +397,37 @@ tresult PLUGIN_API Vst3View::checkSizeConstraint(ViewRect* rect)
 
 #if SMTG_OS_LINUX
 
-void PLUGIN_API Vst3View::onTimer()
-try
+void Vst3View::RunCallback(const std::function<void()>& callback)
 {
-    if (timerCallback)
+    if (!callback)
     {
-        // A copy, as the callback may stop the timer.
-        const std::function<void()> tick = timerCallback;
-        tick();
+        return;
     }
+    // The host may close the view, and release it, from inside the edit calls the callback makes:
+    // the view and its window live until the callback has returned. A copy, as the callback may
+    // stop the timer.
+    addRef();
+    try
+    {
+        const std::function<void()> call = callback;
+        call();
+    }
+    catch (...)
+    {
+        // A tick that could not draw leaves the controls marked for the next one; events that
+        // could not be served are dropped.
+    }
+    release();
 }
-catch (...)
+
+void PLUGIN_API Vst3View::onTimer()
 {
-    // A tick that could not draw leaves the controls dirty for the next one.
+    RunCallback(timerCallback);
 }
 
 void PLUGIN_API Vst3View::onFDIsSet(Linux::FileDescriptor)
-try
 {
-    if (fdCallback)
-    {
-        const std::function<void()> serve = fdCallback;
-        serve();
-    }
-}
-catch (...)
-{
-    // Events that could not be served are dropped; the window stays as it was.
+    RunCallback(fdCallback);
 }
 
 #endif

@@ -71,6 +71,9 @@ private:
     void CloseEditor();
 
 #if SMTG_OS_LINUX
+    /** Runs a timer or descriptor callback of the run loop, which may close the view. */
+    void RunCallback(const std::function<void()>& callback);
+
     // EditorHostLoop, on the frame's run loop.
     bool WatchFd(int fd, std::function<void()> onReadable) override;
     bool StartTimer(int intervalMs, std::function<void()> onTick) override;

@@ -1,8 +1,9 @@
 #include "framework/core/IParam.h"
 
+#include "framework/core/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
@@ -162,14 +163,10 @@ std::string IParam::GetDisplayForHost(double plainValue) const
             return text;
         }
     }
-    char buffer[64];
+    // Whatever locale the host set, the number is shown with a point.
     if (displayPrecision == 0 && fitsInt)
     {
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(plainValue));
+        return std::to_string(static_cast<int>(plainValue));
     }
-    else
-    {
-        std::snprintf(buffer, sizeof buffer, "%.*f", displayPrecision, plainValue);
-    }
-    return buffer;
+    return FormatNumber(plainValue, displayPrecision);
 }

@@ -76,17 +76,48 @@ void FrameBuffer::DrawImage(const Bitmap& source, int sourceX, int sourceY, int 
     const int fromY = std::max({0, -sourceY, clipTop - y});
     const int toX = std::min({width, source.Width() - sourceX, clipRight - x});
     const int toY = std::min({height, source.Height() - sourceY, clipBottom - y});
+    if (fromX >= toX)
+    {
+        return;
+    }
+    const auto count = static_cast<std::size_t>(toX - fromX);
     for (int row = fromY; row < toY; ++row)
     {
-        for (int column = fromX; column < toX; ++column)
+        const Rgba* from = &source.At(sourceX + fromX, sourceY + row);
+        Rgba* to = &At(x + fromX, y + row);
+        if (dimmed)
         {
-            Rgba pixel = source.At(sourceX + column, sourceY + row);
-            if (dimmed)
+            for (std::size_t i = 0; i < count; ++i)
             {
+                Rgba pixel = from[i];
                 pixel.a = DimmedAlpha(pixel.a);
+                to[i] = Composite(to[i], pixel);
             }
-            Rgba& target = At(x + column, y + row);
-            target = Composite(target, pixel);
+            continue;
+        }
+        // Runs of opaque pixels are copied and transparent ones skipped: most of an image is one
+        // or the other, and compositing gives the same for them.
+        std::size_t i = 0;
+        while (i < count)
+        {
+            if (from[i].a == 255)
+            {
+                std::size_t end = i + 1;
+                while (end < count && from[end].a == 255)
+                {
+                    ++end;
+                }
+                std::copy(from + i, from + end, to + i);
+                i = end;
+            }
+            else
+            {
+                if (from[i].a != 0)
+                {
+                    to[i] = Composite(to[i], from[i]);
+                }
+                ++i;
+            }
         }
     }
 }

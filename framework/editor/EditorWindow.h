@@ -72,8 +72,56 @@ public:
     /** Shows `regions` (window coordinates) of `frame`, the editor's frame buffer. */
     virtual void Present(const FrameBuffer& frame, const IRECT* regions, int count) = 0;
 
+    /** Whether anything presented now could be seen: false while the window, or a window it lies
+        in, is unmapped, hidden or minimised, or while it is fully covered. The editor presents
+        nothing then, and the whole frame once it shows again. */
+    virtual bool IsShowing() const { return true; }
+
     /** The keyboard goes to the window (a prompt is open), or back where it was. */
     virtual void SetKeyboardFocus(bool /*focused*/) {}
+
+    /** Closes `window` and deletes it: at once, or, when called from inside one of the window's
+        own callbacks (a host that closes its view from an edit call the editor made), as the
+        outermost of them returns. */
+    static void Dispose(std::unique_ptr<EditorWindow> window)
+    {
+        if (window == nullptr)
+        {
+            return;
+        }
+        window->Close();
+        if (window->servingDepth > 0)
+        {
+            window->disposed = true;
+            window.release(); // deleted by the Serving scope that ends last
+        }
+    }
+
+protected:
+    /** A back-end holds one around each callback of its platform (a timer, events, a window
+        message) that may reach the editor, and so the host. Leaving the outermost deletes a
+        window disposed of meanwhile: nothing may touch the window after the scope ends. */
+    class Serving
+    {
+    public:
+        explicit Serving(EditorWindow& window) : window(window) { ++window.servingDepth; }
+        ~Serving()
+        {
+            if (--window.servingDepth == 0 && window.disposed)
+            {
+                delete &window;
+            }
+        }
+        Serving(const Serving&) = delete;
+        Serving& operator=(const Serving&) = delete;
+
+    private:
+        EditorWindow& window;
+    };
+
+private:
+    int servingDepth = 0;
+    bool disposed = false;
 };
 
 /** The part of `region` that both `frame` and an editor of `width` x `height` pixels cover; empty

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 namespace
@@ -135,6 +134,12 @@ void IBitmapControl::Draw(FrameBuffer& target) const
     DrawFrame(target, bitmap, FrameNumber(), rect.L, rect.T, IsGrayed());
 }
 
+bool IBitmapControl::GetLook(ControlLook& look) const
+{
+    look = ControlLook{FrameNumber(), 0, IsGrayed(), {}};
+    return true;
+}
+
 void ISwitchControl::OnMouseDownAt(int /*x*/, int /*y*/, bool /*fine*/)
 {
     OnMouseDown();
@@ -168,6 +173,12 @@ void IKnobMultiControlText::Draw(FrameBuffer& target) const
     DrawText(target, DisplayText(), text, textRect, IsGrayed());
 }
 
+bool IKnobMultiControlText::GetLook(ControlLook& look) const
+{
+    look = ControlLook{FrameNumber(), 0, IsGrayed(), DisplayText()};
+    return true;
+}
+
 void IKnobMultiControlText::OnMouseDragAt(int /*x*/, int /*y*/, int /*dX*/, int dY, bool fine)
 {
     OnMouseDrag(-dY, fine);
@@ -178,7 +189,12 @@ void IKnobMultiControlText::OnMouseDrag(int dy, bool fine)
     // A drag over the knob's height moves a quarter of the range; ten times finer with the modifier.
     const double gearing = fine ? 40.0 : 4.0;
     const double knobHeight = 120.0;
-    SetValueFromUserInput(GetValue() + static_cast<double>(dy) / knobHeight / gearing);
+    const double next = std::min(std::max(GetValue() + static_cast<double>(dy) / knobHeight / gearing, 0.0), 1.0);
+    // A drag that stays at an end of the range, or moves only sideways, edits nothing.
+    if (next != GetValue())
+    {
+        SetValueFromUserInput(next);
+    }
 }
 
 namespace
@@ -221,6 +237,12 @@ void ICaptionControl::Draw(FrameBuffer& target) const
     DrawText(target, DisplayText(), text, rect, IsGrayed());
 }
 
+bool ICaptionControl::GetLook(ControlLook& look) const
+{
+    look = ControlLook{0, 0, IsGrayed(), DisplayText()};
+    return true;
+}
+
 int IFaderControl::HandleX() const
 {
     return rect.L + static_cast<int>(GetValue() * static_cast<double>(length - handle.W));
@@ -228,18 +250,28 @@ int IFaderControl::HandleX() const
 
 void IFaderControl::OnMouse(int x)
 {
-    const double travel = static_cast<double>(length - handle.W);
-    if (travel <= 0.0)
+    if (length - handle.W > 0)
     {
-        return;
+        SetValueFromUserInput(ValueAt(x));
     }
-    const double v = (static_cast<double>(x - rect.L) - handle.W * 0.5) / travel;
-    SetValueFromUserInput(std::min(std::max(v, 0.0), 1.0));
+}
+
+double IFaderControl::ValueAt(int x) const
+{
+    const double travel = static_cast<double>(length - handle.W);
+    return travel > 0.0 ? std::min(std::max((static_cast<double>(x - rect.L) - handle.W * 0.5) / travel, 0.0), 1.0)
+                        : GetValue();
 }
 
 void IFaderControl::Draw(FrameBuffer& target) const
 {
     DrawFrame(target, handle, 1, HandleX(), rect.T, IsGrayed());
+}
+
+bool IFaderControl::GetLook(ControlLook& look) const
+{
+    look = ControlLook{0, HandleX(), IsGrayed(), {}};
+    return true;
 }
 
 void IFaderControl::OnMouseDownAt(int x, int /*y*/, bool /*fine*/)
@@ -249,7 +281,11 @@ void IFaderControl::OnMouseDownAt(int x, int /*y*/, bool /*fine*/)
 
 void IFaderControl::OnMouseDragAt(int x, int /*y*/, int /*dX*/, int /*dY*/, bool /*fine*/)
 {
-    OnMouse(x);
+    // A drag held beyond an end of the track, or along the handle's own value, edits nothing.
+    if (ValueAt(x) != GetValue())
+    {
+        OnMouse(x);
+    }
 }
 
 void ITextControl::Draw(FrameBuffer& target) const
@@ -257,59 +293,8 @@ void ITextControl::Draw(FrameBuffer& target) const
     DrawText(target, string, text, rect, IsGrayed());
 }
 
-namespace
+bool ITextControl::GetLook(ControlLook& look) const
 {
-
-std::string Trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-    {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-                  return std::tolower(x) == std::tolower(y);
-              });
-}
-
-} // namespace
-
-bool ParsePlainValue(const IParam& param, const std::string& text, double& plain)
-{
-    const std::string typed = Trimmed(text);
-    if (typed.empty())
-    {
-        return false;
-    }
-    for (int v = static_cast<int>(std::ceil(param.GetMin())); v <= static_cast<int>(param.GetMax()); ++v)
-    {
-        const char* display = param.GetDisplayText(v);
-        if (display != nullptr && SameIgnoringCase(typed, display))
-        {
-            plain = v;
-            return true;
-        }
-    }
-    // from_chars reads the same in every locale a host may have set; it takes no '+' sign.
-    const char* begin = typed.c_str() + (typed[0] == '+' ? 1 : 0);
-    const char* end = typed.c_str() + typed.size();
-    double value = 0.0;
-    const std::from_chars_result read = std::from_chars(begin, end, value, std::chars_format::general);
-    if (read.ec != std::errc() || read.ptr == begin || !std::isfinite(value))
-    {
-        return false;
-    }
-    const std::string rest = Trimmed(std::string(read.ptr, end));
-    if (!rest.empty() && !SameIgnoringCase(rest, param.GetLabelForHost()))
-    {
-        return false;
-    }
-    plain = value;
+    look = ControlLook{0, 0, IsGrayed(), {}};
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/NumberText.h"
 #include "framework/editor/Bitmap.h"
 
 #include <atomic>
@@ -55,6 +56,19 @@ struct IText
 /** The colour as a pixel, each component limited to 0..255. */
 Rgba ToRgba(const IColor& color);
 
+/** What decides a control's pixels: two controls in the same place with equal looks draw the same.
+    The editor compares a marked control's look with the one it last drew, and redraws and sends
+    only what changed. */
+struct ControlLook
+{
+    int frame = 0;  // the frame of its image strip
+    int offset = 0; // where a moving part sits (a fader's handle)
+    bool grayed = false;
+    std::string text;
+
+    friend bool operator==(const ControlLook&, const ControlLook&) = default;
+};
+
 /** An editor control, optionally bound to a parameter. Its value (0 to 1), dirty and greyed flags
     are atomics: a parameter change handled on the audio thread (host automation, auto gain
     switching itself off) sets the shown value and greyed state while the user-interface thread
@@ -71,6 +85,11 @@ public:
     /** Draws the control into `target` (a greyed-out control half as opaque); the plain control
         draws nothing. The editor clips the drawing to GetRECT(). User-interface thread. */
     virtual void Draw(FrameBuffer& target) const;
+
+    /** Fills `look` with all Draw depends on and answers true; false when the control cannot tell,
+        and then it is redrawn whenever it is marked. A subclass whose drawing depends on more than
+        its base's look overrides this too. User-interface thread. */
+    virtual bool GetLook(ControlLook& /*look*/) const { return false; }
 
     /** A press of the main button at (x, y) inside the control, and a drag by (dX, dY) pixels
         (screen directions, y downwards) to (x, y) while it is held; `fine` for the modifier key.
@@ -144,6 +163,7 @@ public:
 
     /** Draws frame FrameNumber() at the control's top-left corner. */
     void Draw(FrameBuffer& target) const override;
+    bool GetLook(ControlLook& look) const override;
 
 private:
     IBitmap bitmap;
@@ -170,7 +190,8 @@ public:
 
     const IRECT& GetTextRECT() const { return textRect; }
 
-    /** A vertical drag of `dy` pixels (positive upwards); `fine` for the modifier key. */
+    /** A vertical drag of `dy` pixels (positive upwards); `fine` for the modifier key. A drag
+        that leaves the value where it is (at an end of the range) edits nothing. */
     void OnMouseDrag(int dy, bool fine);
 
     /** What the text below the knob shows: the display value, a blank and the label. */
@@ -180,6 +201,7 @@ public:
 
     /** The knob's frame, then DisplayText() centred in the text rectangle. */
     void Draw(FrameBuffer& target) const override;
+    bool GetLook(ControlLook& look) const override;
 
     /** Dragging upwards turns the knob up, by the gearing of OnMouseDrag. */
     void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
@@ -210,6 +232,7 @@ public:
 
     /** DisplayText() centred in the rectangle. */
     void Draw(FrameBuffer& target) const override;
+    bool GetLook(ControlLook& look) const override;
 
     /** A click or double click anywhere on the field opens its prompt. */
     bool OpensPromptAt(int /*x*/, int /*y*/) const override { return paramIdx >= 0; }
@@ -236,10 +259,14 @@ public:
     /** A click or drag at `x`: the handle's centre follows the pointer. */
     void OnMouse(int x);
 
+    /** The value a click at `x` would set. */
+    double ValueAt(int x) const;
+
     const IBitmap& GetHandle() const { return handle; }
 
     /** The handle image at HandleX() on the track; the track itself is part of the background. */
     void Draw(FrameBuffer& target) const override;
+    bool GetLook(ControlLook& look) const override;
 
     void OnMouseDownAt(int x, int y, bool fine) override;
     void OnMouseDragAt(int x, int y, int dX, int dY, bool fine) override;
@@ -265,13 +292,10 @@ public:
 
     /** The text centred in the rectangle. */
     void Draw(FrameBuffer& target) const override;
+    bool GetLook(ControlLook& look) const override;
 
 private:
     IText text;
     std::string string;
 };
 
-/** The plain value typed for a parameter: a number, optionally followed by the parameter's label
-    (any case, blanks around ignored), or one of its display texts. False for anything else,
-    including numbers that are not finite. */
-bool ParsePlainValue(const IParam& param, const std::string& text, double& plain);

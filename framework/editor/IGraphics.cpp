@@ -243,17 +243,91 @@ void IGraphics::UpdateFromFeed()
     }
 }
 
+IGraphics::Entry::Entry(IGraphics& graphics, EditorWindow* from) : graphics(graphics), outerWindow(graphics.inputWindow)
+{
+    ++graphics.entryDepth;
+    graphics.inputWindow = from;
+}
+
+IGraphics::Entry::~Entry()
+{
+    graphics.inputWindow = outerWindow;
+    if (--graphics.entryDepth == 0)
+    {
+        graphics.RunDeferred();
+    }
+}
+
+bool IGraphics::IsOpen(EditorWindow* candidate) const
+{
+    return std::any_of(views.begin(), views.end(), [&](const View& v) { return v.window == candidate; });
+}
+
+void IGraphics::Defer(EditorWindow* from, std::function<void()> call)
+{
+    deferred.push_back([this, from, call = std::move(call)] {
+        if (from == nullptr || IsOpen(from))
+        {
+            call();
+        }
+    });
+}
+
+void IGraphics::RunDeferred()
+{
+    if (runningDeferred || entryDepth > 0)
+    {
+        return;
+    }
+    runningDeferred = true;
+    try
+    {
+        while (!deferred.empty())
+        {
+            const std::function<void()> call = std::move(deferred.front());
+            deferred.erase(deferred.begin());
+            call();
+        }
+    }
+    catch (...)
+    {
+        // Reached from a destructor: input that could not be handled is dropped.
+        deferred.clear();
+    }
+    runningDeferred = false;
+}
+
 bool IGraphics::OnTimerTick()
 {
-    UpdateFromFeed();
-    // Marks are cleared before drawing, so a value written meanwhile is drawn on the next tick.
-    std::vector<IRECT> dirtyRects;
-    for (const auto& control : controls)
+    // Re-entered from a nested event loop inside a call to the host: the next tick does the work.
+    if (IsBusy())
     {
-        if (control->IsDirty())
+        return false;
+    }
+    const Entry entry(*this, nullptr);
+    UpdateFromFeed();
+    looks.resize(controls.size());
+    lookKnown.resize(controls.size(), 0);
+    // Marks are cleared before drawing, so a value written meanwhile is drawn on the next tick.
+    // A marked control whose look is the one the frame shows changes no pixel and is not redrawn.
+    bool marked = false;
+    std::vector<IRECT> dirtyRects;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+    {
+        IControl* control = controls[i].get();
+        if (!control->IsDirty())
         {
-            control->SetDirty(false);
+            continue;
+        }
+        control->SetDirty(false);
+        marked = true;
+        ControlLook look;
+        const bool known = control->GetLook(look);
+        if (!known || lookKnown[i] == 0 || !(look == looks[i]))
+        {
             dirtyRects.push_back(control->GetRECT());
+            looks[i] = std::move(look);
+            lookKnown[i] = known ? 1 : 0;
         }
     }
     for (const IRECT& r : pendingRegions)
@@ -262,41 +336,61 @@ bool IGraphics::OnTimerTick()
         if (inside.W() > 0)
         {
             dirtyRects.push_back(inside);
+            marked = true;
         }
     }
     pendingRegions.clear();
-    const bool firstDraw = window.Empty() && width > 0 && height > 0;
-    std::vector<IRECT> redrawn;
-    if (firstDraw)
+
+    if (width > 0 && height > 0)
     {
-        window = FrameBuffer(width, height);
-        Draw(window);
-        redrawn.push_back(IRECT{0, 0, width, height});
-    }
-    else if (!dirtyRects.empty())
-    {
-        // Largest first, and a region inside one already redrawn is skipped: a dirty background
-        // means one whole-window redraw.
-        std::sort(dirtyRects.begin(), dirtyRects.end(),
-                  [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
-        for (const IRECT& r : dirtyRects)
+        const bool hidden = !views.empty() && std::none_of(views.begin(), views.end(), [](const View& v) {
+                                return v.window->IsShowing();
+                            });
+        std::vector<IRECT> changed;
+        if (hidden)
         {
-            if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
+            // Drawn whole once a window shows again.
+            frameStale = frameStale || !dirtyRects.empty();
+        }
+        else if (window.Empty() || frameStale)
+        {
+            RedrawWholeFrame();
+        }
+        else
+        {
+            // Largest first, and a region inside one already redrawn is skipped: a changed
+            // background means one whole-window redraw.
+            std::sort(dirtyRects.begin(), dirtyRects.end(),
+                      [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
+            std::vector<IRECT> redrawn;
+            for (const IRECT& r : dirtyRects)
             {
-                DrawRegion(window, r);
-                redrawn.push_back(r);
+                if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
+                {
+                    redrawn.push_back(r);
+                    const IRECT c = RedrawChanged(r);
+                    if (c.W() > 0 && c.H() > 0)
+                    {
+                        changed.push_back(c);
+                    }
+                }
             }
         }
+        // A control marked again while the frame was drawn may show a value other than the look
+        // noted for it: it is redrawn next time, whatever its look then.
+        for (std::size_t i = 0; i < controls.size(); ++i)
+        {
+            if (controls[i]->IsDirty())
+            {
+                lookKnown[i] = 0;
+            }
+        }
+        PresentToViews(changed);
     }
-    if (editorWindow != nullptr && !redrawn.empty())
-    {
-        editorWindow->Present(window, redrawn.data(), static_cast<int>(redrawn.size()));
-    }
-    bool drew = false;
-    if (!dirtyRects.empty())
+
+    if (marked)
     {
         idleTicks = 0;
-        drew = true;
     }
     else if (idleTicks >= kIdleTicks)
     {
@@ -316,49 +410,176 @@ bool IGraphics::OnTimerTick()
     {
         plug->ForwardReportsToHost();
     }
-    return drew;
+    return marked;
+}
+
+void IGraphics::OnWindowTimer(EditorWindow* timerWindow)
+{
+    if (!views.empty() && views.front().window == timerWindow)
+    {
+        OnTimerTick();
+    }
+}
+
+IRECT IGraphics::RedrawChanged(const IRECT& region)
+{
+    const IRECT area = Intersection(region, IRECT{0, 0, window.Width(), window.Height()});
+    if (area.W() <= 0)
+    {
+        return {};
+    }
+    const auto rowWidth = static_cast<std::size_t>(area.W());
+    before.resize(rowWidth * static_cast<std::size_t>(area.H()));
+    for (int y = area.T; y < area.B; ++y)
+    {
+        const Rgba* row = &window.At(area.L, y);
+        std::copy(row, row + rowWidth, before.begin() + static_cast<std::ptrdiff_t>(rowWidth * (y - area.T)));
+    }
+    DrawRegion(window, area);
+    for (int y = area.T; y < area.B; ++y)
+    {
+        const Rgba* row = &window.At(area.L, y);
+        if (!std::equal(row, row + rowWidth, before.begin() + static_cast<std::ptrdiff_t>(rowWidth * (y - area.T))))
+        {
+            return area;
+        }
+    }
+    return {};
+}
+
+void IGraphics::RedrawWholeFrame()
+{
+    if (window.Width() != width || window.Height() != height)
+    {
+        window = FrameBuffer(width, height);
+    }
+    looks.resize(controls.size());
+    lookKnown.resize(controls.size(), 0);
+    for (std::size_t i = 0; i < controls.size(); ++i)
+    {
+        lookKnown[i] = controls[i]->GetLook(looks[i]) ? 1 : 0;
+    }
+    Draw(window);
+    frameStale = false;
+    for (View& view : views)
+    {
+        view.needsWholeFrame = true;
+    }
+}
+
+void IGraphics::PresentToViews(const std::vector<IRECT>& regions)
+{
+    const IRECT whole{0, 0, width, height};
+    for (View& view : views)
+    {
+        if (!view.window->IsShowing())
+        {
+            view.needsWholeFrame = true;
+        }
+        else if (view.needsWholeFrame)
+        {
+            view.needsWholeFrame = false;
+            view.window->Present(window, &whole, 1);
+        }
+        else if (!regions.empty())
+        {
+            view.window->Present(window, regions.data(), static_cast<int>(regions.size()));
+        }
+    }
 }
 
 void IGraphics::OpenWindow(EditorWindow* newWindow)
 {
-    editorWindow = newWindow;
-    window = FrameBuffer();
+    const Entry entry(*this, nullptr);
+    if (newWindow != nullptr && !IsOpen(newWindow))
+    {
+        views.push_back(View{newWindow, true});
+    }
+    if (views.size() <= 1)
+    {
+        // The first window is drawn afresh.
+        frameStale = true;
+    }
     if (plug != nullptr)
     {
         plug->OnEditorOpen();
-        plug->ForwardReportsToHost();
+        // Opened from inside a call to the host: the next tick forwards.
+        if (entryDepth == 1)
+        {
+            plug->ForwardReportsToHost();
+        }
+    }
+}
+
+void IGraphics::CloseWindow(EditorWindow* closing)
+{
+    const Entry entry(*this, nullptr);
+    const auto found = std::find_if(views.begin(), views.end(), [&](const View& v) { return v.window == closing; });
+    if (found == views.end())
+    {
+        return;
+    }
+    const bool last = views.size() == 1;
+    if (prompt != nullptr && (last || promptWindow == closing))
+    {
+        ClosePrompt(false);
+    }
+    if (last || gestureWindow == closing)
+    {
+        mouseControl = nullptr;
+        EndGesture();
+    }
+    // Closing the prompt or ending the gesture called the host, which may have closed windows.
+    views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.window == closing; }),
+                views.end());
+    if (views.empty())
+    {
+        pendingRegions.clear();
+        // A window opened later is drawn afresh.
+        window = FrameBuffer();
+        frameStale = true;
     }
 }
 
 void IGraphics::CloseWindow()
 {
+    const Entry entry(*this, nullptr);
+    while (!views.empty())
+    {
+        CloseWindow(views.back().window);
+    }
     if (prompt != nullptr)
     {
         ClosePrompt(false);
     }
-    EndGesture();
     mouseControl = nullptr;
+    EndGesture();
     pendingRegions.clear();
-    editorWindow = nullptr;
-    // A window opened later is drawn afresh.
     window = FrameBuffer();
+    frameStale = true;
 }
 
-void IGraphics::OnExpose(const IRECT& area)
+void IGraphics::OnExpose(const IRECT& area, EditorWindow* exposed)
 {
     if (width <= 0 || height <= 0)
     {
         return;
     }
-    if (window.Empty())
+    if (window.Empty() || frameStale)
     {
-        window = FrameBuffer(width, height);
-        Draw(window);
+        RedrawWholeFrame();
     }
     const IRECT shown = Intersection(area, IRECT{0, 0, width, height});
-    if (editorWindow != nullptr && shown.W() > 0)
+    if (shown.W() <= 0)
     {
-        editorWindow->Present(window, &shown, 1);
+        return;
+    }
+    for (const View& view : views)
+    {
+        if (exposed == nullptr || view.window == exposed)
+        {
+            view.window->Present(window, &shown, 1);
+        }
     }
 }
 
@@ -404,8 +625,14 @@ bool IGraphics::WriteScreenshot(const std::string& path) const
     return WritePng(frame, path);
 }
 
-void IGraphics::OnMouseDown(int x, int y, bool fine)
+void IGraphics::OnMouseDown(int x, int y, bool fine, EditorWindow* from)
 {
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseDown(x, y, fine, from); });
+        return;
+    }
+    const Entry entry(*this, from);
     if (prompt != nullptr)
     {
         const PromptAnswer answer = prompt->OnMouseDown(x, y);
@@ -420,8 +647,8 @@ void IGraphics::OnMouseDown(int x, int y, bool fine)
         }
         return;
     }
-    EndGesture();
     mouseControl = nullptr;
+    EndGesture();
     for (auto it = controls.rbegin(); it != controls.rend(); ++it)
     {
         IControl* control = it->get();
@@ -438,38 +665,63 @@ void IGraphics::OnMouseDown(int x, int y, bool fine)
             }
             mouseControl = control;
             gestureParam = control->ParamIdx();
+            gestureWindow = from;
             if (plug != nullptr)
             {
                 plug->BeginInformHostOfParamChange(gestureParam);
             }
-            control->OnMouseDownAt(x, y, fine);
+            // The host may have closed the window from inside beginEdit, which ended the gesture.
+            if (mouseControl == control)
+            {
+                control->OnMouseDownAt(x, y, fine);
+            }
             return;
         }
     }
 }
 
-void IGraphics::OnMouseDblClick(int x, int y, bool fine)
+void IGraphics::OnMouseDblClick(int x, int y, bool fine, EditorWindow* from)
 {
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseDblClick(x, y, fine, from); });
+        return;
+    }
     if (prompt != nullptr && promptControl != nullptr
         && (promptControl->GetRECT().Contains(x, y) || prompt->GetRECT().Contains(x, y)))
     {
         return;
     }
-    OnMouseDown(x, y, fine);
+    OnMouseDown(x, y, fine, from);
 }
 
-void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine)
+void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine, EditorWindow* from)
 {
-    if (mouseControl != nullptr && !mouseControl->IsGrayed())
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseDrag(x, y, dX, dY, fine, from); });
+        return;
+    }
+    const Entry entry(*this, from);
+    if (mouseControl != nullptr && !mouseControl->IsGrayed() && (from == nullptr || from == gestureWindow))
     {
         mouseControl->OnMouseDragAt(x, y, dX, dY, fine);
     }
 }
 
-void IGraphics::OnMouseUp()
+void IGraphics::OnMouseUp(EditorWindow* from)
 {
-    mouseControl = nullptr;
-    EndGesture();
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseUp(from); });
+        return;
+    }
+    const Entry entry(*this, from);
+    if (from == nullptr || from == gestureWindow)
+    {
+        mouseControl = nullptr;
+        EndGesture();
+    }
 }
 
 void IGraphics::EndGesture()
@@ -478,6 +730,7 @@ void IGraphics::EndGesture()
     {
         const int param = gestureParam;
         gestureParam = -1;
+        gestureWindow = nullptr;
         if (plug != nullptr)
         {
             plug->EndInformHostOfParamChange(param);
@@ -485,8 +738,14 @@ void IGraphics::EndGesture()
     }
 }
 
-void IGraphics::OnMouseWheel(int x, int y, int notches, bool fine)
+void IGraphics::OnMouseWheel(int x, int y, int notches, bool fine, EditorWindow* from)
 {
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseWheel(x, y, notches, fine, from); });
+        return;
+    }
+    const Entry entry(*this, from);
     if (prompt != nullptr || mouseControl != nullptr)
     {
         return;
@@ -505,20 +764,31 @@ void IGraphics::OnMouseWheel(int x, int y, int notches, bool fine)
     }
 }
 
-void IGraphics::OnMouseOver(int x, int y)
+void IGraphics::OnMouseOver(int x, int y, EditorWindow* from)
 {
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnMouseOver(x, y, from); });
+        return;
+    }
     if (prompt != nullptr && prompt->OnMouseOver(x, y))
     {
         MarkForRedraw(prompt->GetRECT());
     }
 }
 
-bool IGraphics::OnKeyDown(const EditorKey& key)
+bool IGraphics::OnKeyDown(const EditorKey& key, EditorWindow* from)
 {
     if (prompt == nullptr)
     {
         return false;
     }
+    if (IsBusy())
+    {
+        Defer(from, [=, this] { OnKeyDown(key, from); });
+        return true;
+    }
+    const Entry entry(*this, from);
     const PromptAnswer answer = prompt->OnKeyDown(key);
     if (answer == PromptAnswer::kKeep)
     {
@@ -539,6 +809,7 @@ bool IGraphics::OpenPrompt(int controlIdx)
     {
         return false;
     }
+    const Entry entry(*this, nullptr);
     PromptFor(control);
     return prompt != nullptr;
 }
@@ -550,8 +821,8 @@ void IGraphics::PromptFor(IControl* control)
     {
         return;
     }
-    EndGesture();
     mouseControl = nullptr;
+    EndGesture();
     if (prompt != nullptr)
     {
         ClosePrompt(false);
@@ -591,10 +862,11 @@ void IGraphics::PromptFor(IControl* control)
         prompt = std::make_unique<ITextEntry>(area, param->GetDisplayForHost(), textSize);
     }
     promptControl = control;
+    promptWindow = inputWindow != nullptr && IsOpen(inputWindow) ? inputWindow : GetEditorWindow();
     MarkForRedraw(prompt->GetRECT());
-    if (editorWindow != nullptr)
+    if (promptWindow != nullptr)
     {
-        editorWindow->SetKeyboardFocus(true);
+        promptWindow->SetKeyboardFocus(true);
     }
 }
 
@@ -604,10 +876,11 @@ void IGraphics::ClosePrompt(bool apply)
     IControl* control = promptControl;
     promptControl = nullptr;
     MarkForRedraw(closing->GetRECT());
-    if (editorWindow != nullptr)
+    if (promptWindow != nullptr && IsOpen(promptWindow))
     {
-        editorWindow->SetKeyboardFocus(false);
+        promptWindow->SetKeyboardFocus(false);
     }
+    promptWindow = nullptr;
     const IParam* param = plug != nullptr && control != nullptr ? plug->GetParam(control->ParamIdx()) : nullptr;
     if (!apply || param == nullptr)
     {

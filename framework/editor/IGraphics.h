@@ -6,6 +6,7 @@
 #include "framework/editor/IControl.h"
 #include "framework/editor/Prompts.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,26 +74,47 @@ public:
         starts with it. User-interface thread. */
     void UpdateFromFeed();
 
-    /** One tick of the redraw timer: takes over the audio path's feed, redraws dirty controls and
-        a changed prompt into the window's frame buffer (the first tick draws all of it) and hands
-        the regions drawn to the open platform window; on every 21st consecutive tick that finds
-        nothing to redraw, calls the plug-in's idle hook. Ends by letting the plug-in forward its
-        reports to the host. Returns whether anything was drawn. User-interface thread. */
+    /** One tick of the redraw timer: takes over the audio path's feed, redraws the marked controls
+        whose look changed and a changed prompt into the window's frame buffer (the first tick draws
+        all of it) and hands each open, showing platform window the rectangles whose pixels
+        changed (a window that was hidden gets the whole frame once it shows again); while every
+        open window is hidden nothing is drawn, and the frame is drawn whole once one shows. On
+        every 21st consecutive tick on which no control was marked, calls the plug-in's idle hook.
+        Ends by letting the plug-in forward its reports to the host. Returns whether any control
+        was marked. A tick that arrives while the editor is inside a call to the host (a nested
+        event loop there) does nothing: the next tick does its work. User-interface thread. */
     bool OnTimerTick();
 
-    /** The editor's window was opened in the host's view, by the back-end `editorWindow` (null
-        where there is no platform window): the next tick draws everything; calls the plug-in's
-        open hook, then lets it forward its reports. The editor does not own the back-end. */
-    void OpenWindow(EditorWindow* editorWindow = nullptr);
+    /** The timer of open window `window` fired. With several windows open (several views of one
+        instance) only the timer of the window opened first ticks the editor, so the editor ticks
+        60 times a second however many are open. */
+    void OnWindowTimer(EditorWindow* window);
 
-    /** The window goes: an open prompt closes without a change, a gesture in progress ends, and
-        the editor forgets the back-end. User-interface thread. */
+    /** A window of the editor was opened in a host's view, by the back-end `window` (null where
+        there is no platform window): it gets the whole frame at the next tick; calls the
+        plug-in's open hook, then lets it forward its reports. Any number of windows may be open
+        at once; each shows the same frame and takes input. The editor does not own the back-ends. */
+    void OpenWindow(EditorWindow* window = nullptr);
+
+    /** Window `window` goes: a prompt it opened closes without a change, a gesture it began ends,
+        and the editor forgets it; the other windows stay. Safe to call from inside a call to the
+        host. User-interface thread. */
+    void CloseWindow(EditorWindow* window);
+
+    /** Every window goes (CloseWindow of each), and a prompt or gesture of none ends too. */
     void CloseWindow();
 
-    EditorWindow* GetEditorWindow() const { return editorWindow; }
+    /** The window opened first that is still open, or nullptr. */
+    EditorWindow* GetEditorWindow() const { return views.empty() ? nullptr : views.front().window; }
+    int NWindows() const { return static_cast<int>(views.size()); }
 
-    /** The platform window needs `area` shown again: it is drawn first if nothing was yet. */
-    void OnExpose(const IRECT& area);
+    /** The platform window `window` needs `area` shown again (all open windows for null). The
+        frame is drawn first if it is not up to date. */
+    void OnExpose(const IRECT& area, EditorWindow* window = nullptr);
+
+    /** The next tick draws the whole frame afresh and shows all of it in every open window, as
+        after the first window opened. User-interface thread. */
+    void RedrawAll() { frameStale = true; }
 
     /** The window's pixels as the timer last drew them (empty before the first tick). */
     const FrameBuffer& GetWindow() const { return window; }
@@ -105,30 +127,36 @@ public:
     /** Draws the whole editor and writes it to `path` as a PNG file; false when writing fails. */
     bool WriteScreenshot(const std::string& path) const;
 
-    /** Mouse input at window coordinates. While a prompt is open, it takes every press. Otherwise
+    /** Input arrives on the user-interface thread from a back-end (or the host's key calls). Input
+        that arrives while the editor is inside a call to the host (from a nested event loop the
+        host runs there) is kept and handled, in order, once that call has returned.
+
+        Mouse input at window coordinates. While a prompt is open, it takes every press. Otherwise
         a press goes to the topmost control under the pointer that is bound to a parameter, unless
         that control is greyed out: where the control opens a prompt there, it opens it; else the
         press begins a gesture of the parameter, drags go to that control and the release ends
-        the gesture. `fine` for the modifier key. User-interface thread. */
-    void OnMouseDown(int x, int y, bool fine = false);
-    void OnMouseDrag(int x, int y, int dX, int dY, bool fine = false);
-    void OnMouseUp();
+        the gesture. `fine` for the modifier key. `from` is the open window the input came from
+        (null for none): a prompt opened by it takes its keyboard, and a drag it began takes only
+        its own moves and release. User-interface thread. */
+    void OnMouseDown(int x, int y, bool fine = false, EditorWindow* from = nullptr);
+    void OnMouseDrag(int x, int y, int dX, int dY, bool fine = false, EditorWindow* from = nullptr);
+    void OnMouseUp(EditorWindow* from = nullptr);
 
     /** The second press of a double click: as a press, except that it leaves open the prompt the
         first press opened on the same control. */
-    void OnMouseDblClick(int x, int y, bool fine = false);
+    void OnMouseDblClick(int x, int y, bool fine = false, EditorWindow* from = nullptr);
 
     /** The wheel turned by `notches` (positive away from the user) over (x, y): the topmost bound
         control there that is not greyed out steps its parameter, one gesture per call. Ignored
         while a prompt is open. */
-    void OnMouseWheel(int x, int y, int notches, bool fine = false);
+    void OnMouseWheel(int x, int y, int notches, bool fine = false, EditorWindow* from = nullptr);
 
     /** The pointer moved to (x, y) with no button held (an open menu follows it). */
-    void OnMouseOver(int x, int y);
+    void OnMouseOver(int x, int y, EditorWindow* from = nullptr);
 
     /** A key press: an open prompt takes it (true); otherwise it is not the editor's (false), and
         the host may use it. */
-    bool OnKeyDown(const EditorKey& key);
+    bool OnKeyDown(const EditorKey& key, EditorWindow* from = nullptr);
 
     /** Opens the prompt of control `controlIdx`: a pop-up menu of the display texts for a
         parameter that has them, otherwise a text entry for its value. False when the control is
@@ -139,9 +167,48 @@ public:
     const IPrompt* GetPrompt() const { return prompt.get(); }
 
 private:
+    struct View
+    {
+        EditorWindow* window;
+        bool needsWholeFrame; // opened, exposed after hiding, or not shown since the frame was redrawn
+    };
+
+    /** Counts the editor's own calls that may reach the host; while it is above zero, further
+        entries are deferred. Leaving the outermost runs what was deferred. */
+    class Entry
+    {
+    public:
+        Entry(IGraphics& graphics, EditorWindow* from);
+        ~Entry();
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+    private:
+        IGraphics& graphics;
+        EditorWindow* outerWindow; // the input window of the entry this one is nested in
+    };
+
     /** Redraws the part of `target` inside `region`: black, then every control that overlaps it,
         each kept to its own rectangle. */
     void DrawRegion(FrameBuffer& target, const IRECT& region) const;
+
+    /** Redraws `region` of the window's frame and returns the smallest rectangle holding every
+        pixel that changed (empty when none did). */
+    IRECT RedrawChanged(const IRECT& region);
+
+    /** Draws the whole frame afresh and notes each control's look. */
+    void RedrawWholeFrame();
+
+    /** Hands `regions` to every open window that shows; one that does not gets the whole frame
+        once it shows again. */
+    void PresentToViews(const std::vector<IRECT>& regions);
+
+    bool IsBusy() const { return entryDepth > 0; }
+    bool IsOpen(EditorWindow* window) const;
+    /** Keeps `call` for when the editor has returned from the host (see Entry); it is dropped
+        if window `from` closes first. */
+    void Defer(EditorWindow* from, std::function<void()> call);
+    void RunDeferred();
 
     void PromptFor(IControl* control);
     void ClosePrompt(bool apply);
@@ -155,14 +222,23 @@ private:
     std::vector<std::unique_ptr<IControl>> controls;
     int idleTicks = 0;
     FrameBuffer window;
-    IControl* mouseControl = nullptr; // the control a held button drags
-    int gestureParam = -1;            // the parameter whose gesture the held button makes
-    EditorWindow* editorWindow = nullptr;
+    bool frameStale = true;              // the frame must be drawn whole before it is shown
+    std::vector<ControlLook> looks;      // per control: its look when last drawn
+    std::vector<char> lookKnown;         // per control: whether `looks` holds what the frame shows
+    std::vector<Rgba> before;            // a region's pixels before it is redrawn
+    IControl* mouseControl = nullptr;    // the control a held button drags
+    int gestureParam = -1;               // the parameter whose gesture the held button makes
+    EditorWindow* gestureWindow = nullptr; // the window whose press began that gesture
+    std::vector<View> views;             // the open windows, in the order they were opened
+    EditorWindow* inputWindow = nullptr; // the window whose input is being handled
     std::unique_ptr<IPrompt> prompt;
     IControl* promptControl = nullptr;
+    EditorWindow* promptWindow = nullptr; // the window that has the keyboard for the prompt
     std::vector<double> menuValues;    // the plain value of each entry of an open menu
-    std::vector<IRECT> pendingRegions; // areas to redraw at the next tick besides dirty controls
+    std::vector<IRECT> pendingRegions; // areas to redraw at the next tick besides marked controls
+    int entryDepth = 0;
+    bool runningDeferred = false;
+    std::vector<std::function<void()>> deferred;
 };
-
 /** The toolkit editor attached to `plug`; null when it has none. */
 IGraphics* GetGraphics(const IPlugBase& plug);

@@ -3,8 +3,10 @@
 #include "framework/editor/IControl.h"
 #include "framework/editor/IGraphics.h"
 #include "framework/editor/PngLoader.h"
+#include "framework/editor/Prompts.h"
 #include "plugin/EditorLayout.h"
 #include "plugin/VorlexColmeridian.h"
+#include "tests/support/ScopedGermanLocale.h"
 #include "tests/support/ScopedPlatform.h"
 
 #include <gtest/gtest.h>
@@ -1032,6 +1034,117 @@ TEST_F(EditorDrawing, TimerRedrawsWhatChangedAndMatchesAFullDrawing)
         EXPECT_TRUE(SameInside(gui->GetWindow(), expected, whole));
         previous = std::move(expected);
     }
+}
+
+// What the editor hands a window back-end: the rectangles of each tick.
+class PresentedRegions : public EditorWindow
+{
+public:
+    bool Open(void*) override { return true; }
+    void Close() override {}
+    void Present(const FrameBuffer&, const IRECT* regions, int count) override
+    {
+        presented.insert(presented.end(), regions, regions + count);
+    }
+
+    std::vector<IRECT> presented;
+};
+
+bool Within(const IRECT& inner, const IRECT& outer)
+{
+    return inner.L >= outer.L && inner.T >= outer.T && inner.R <= outer.R && inner.B <= outer.B;
+}
+
+// Every block marks every control for redraw, but while only the meters move, only their
+// rectangles and the clip lights' are redrawn and handed to the window; the ticks still count as
+// ticks with controls to redraw.
+TEST_F(EditorDrawing, TicksWithOnlyTheMetersMovingPresentOnlyTheirRectangles)
+{
+    PresentedRegions window;
+    gui->OpenWindow(&window);
+    ASSERT_TRUE(gui->OnTimerTick());
+    ASSERT_EQ(window.presented.size(), 1u) << "the first tick shows the whole frame";
+    window.presented.clear();
+
+    const IRECT meters[] = {Control(kLeftMeter)->GetRECT(), Control(kRightMeter)->GetRECT(),
+                            Control(kLeftClip)->GetRECT(), Control(kRightClip)->GetRECT()};
+    constexpr int kFrames = 512;
+    std::vector<double> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+    const double* inputs[2] = {left.data(), right.data()};
+    double* outputs[2] = {outLeft.data(), outRight.data()};
+    long frame = 0;
+    constexpr double kTwoPi = 6.283185307179586;
+    const auto play = [&](double amplitude, int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < kFrames; ++i, ++frame)
+            {
+                // Louder and softer by turns, so the needles keep moving; peaks above 1 light the clips.
+                const double level = amplitude * (0.6 + 0.5 * std::sin(kTwoPi * frame / 20000.0));
+                left[i] = level * std::sin(kTwoPi * 440.0 * frame / 44100.0);
+                right[i] = 0.5 * left[i];
+            }
+            host.Process(inputs, outputs, kFrames);
+        }
+    };
+    int ticksWithRegions = 0;
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        SCOPED_TRACE(tick);
+        play(1.2, 2);
+        window.presented.clear();
+        EXPECT_TRUE(gui->OnTimerTick()) << "blocks mark every control";
+        ticksWithRegions += window.presented.empty() ? 0 : 1;
+        for (const IRECT& r : window.presented)
+        {
+            EXPECT_TRUE(std::any_of(std::begin(meters), std::end(meters), [&](const IRECT& m) { return Within(r, m); }))
+                << r.L << "," << r.T << "," << r.R << "," << r.B << " is no meter's or light's";
+        }
+    }
+    EXPECT_GT(ticksWithRegions, 10) << "the needles move";
+    EXPECT_TRUE(SameInside(gui->GetWindow(), Drawn(), IRECT{0, 0, 640, 480})) << "the frame is what a full drawing shows";
+
+    // Blocks of silence once the meters rest: every control is marked, nothing is handed over.
+    play(0.0, 1000);
+    gui->OnTimerTick();
+    window.presented.clear();
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        play(0.0, 2);
+        EXPECT_TRUE(gui->OnTimerTick());
+    }
+    EXPECT_TRUE(window.presented.empty());
+
+    // A full-frame redraw hands over the whole window once.
+    gui->RedrawAll();
+    gui->OnTimerTick();
+    ASSERT_EQ(window.presented.size(), 1u);
+    EXPECT_EQ(window.presented[0].W() * window.presented[0].H(), 640 * 480);
+    gui->CloseWindow(&window);
+}
+
+// In a German host the knob still shows "-9.0 dB", its text entry opens with "-9.0", and a value
+// typed with a comma is taken.
+TEST_F(EditorDrawing, TheKnobsTextEntryWorksInAGermanHost)
+{
+    ScopedGermanLocale german;
+    if (!german.Ok())
+    {
+        GTEST_SKIP() << ScopedGermanLocale::kMissing;
+    }
+    Knob().SetValueFromUserInput(0.25);
+    EXPECT_EQ(Knob().DisplayText(), "-9.0 dB");
+    ASSERT_TRUE(gui->OpenPrompt(kGainKnob));
+    const auto* entry = dynamic_cast<const ITextEntry*>(gui->GetPrompt());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Text(), "-9.0");
+    for (const char c : std::string("-6,5"))
+    {
+        gui->OnKeyDown(EditorKey::Character(c));
+    }
+    gui->OnKeyDown(EditorKey::Of(EditorKey::kReturn));
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), -6.5);
+    EXPECT_EQ(Knob().DisplayText(), "-6.5 dB");
 }
 
 TEST_F(EditorDrawing, MouseEditsReachTheControlUnderThePointer)

@@ -274,6 +274,18 @@ void X11TestHost::Type(const std::string& text)
     Settle();
 }
 
+void X11TestHost::Hide()
+{
+    XUnmapWindow(display, window);
+    Settle();
+}
+
+void X11TestHost::Show()
+{
+    XMapRaised(display, window);
+    Settle();
+}
+
 WindowPixels X11TestHost::Read(unsigned long id) const
 {
     WindowPixels pixels;
@@ -370,6 +382,10 @@ tresult PLUGIN_API RecordingComponentHandler::beginEdit(Vst::ParamID id)
 {
     calls.push_back("begin " + std::to_string(id));
     open.push_back(id);
+    if (inside)
+    {
+        inside(calls.back());
+    }
     return kResultOk;
 }
 
@@ -383,6 +399,10 @@ tresult PLUGIN_API RecordingComponentHandler::performEdit(Vst::ParamID id, Vst::
     {
         ++performsOutsideGestures;
     }
+    if (inside)
+    {
+        inside(calls.back());
+    }
     return kResultOk;
 }
 
@@ -393,6 +413,10 @@ tresult PLUGIN_API RecordingComponentHandler::endEdit(Vst::ParamID id)
     if (found != open.end())
     {
         open.erase(found);
+    }
+    if (inside)
+    {
+        inside(calls.back());
     }
     return kResultOk;
 }

@@ -68,6 +68,10 @@ public:
     /** Presses and releases the key of an X keysym (XK_Return, XK_Escape, XK_Down, ...). */
     void Key(unsigned long keysym);
 
+    /** Unmaps the host's window, as a host hides an editor it keeps, and maps it again. */
+    void Hide();
+    void Show();
+
     /** The pixels of window `id` (this host's window or one inside it). */
     WindowPixels Read(unsigned long id) const;
 
@@ -127,6 +131,9 @@ public:
     std::vector<std::pair<Steinberg::Vst::ParamID, double>> edits;
     /** Performs made outside a gesture of their parameter. */
     int performsOutsideGestures = 0;
+    /** What the host does inside a call, after recording it ("begin 0", "perform 0 0.625", ...):
+        close the view, run a nested event loop. */
+    std::function<void(const std::string&)> inside;
 
     void Clear()
     {

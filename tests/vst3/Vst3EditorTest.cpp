@@ -29,10 +29,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -793,6 +799,297 @@ TEST_F(Vst3Editor, OpeningTheEditorTakesOverGroupValues)
     EXPECT_TRUE(host.PumpUntil([&] { return b.handler.edits.size() == 2; }, 1000));
     EXPECT_EQ(b.handler.calls.back(), "perform 1 0.5");
     EXPECT_DOUBLE_EQ(b.Normalized(kStageType), 0.5);
+}
+
+// Fails the test program instead of letting a deadlock hang CI: aborts unless disarmed within
+// `seconds`.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char* what, int seconds = 30)
+        : thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return disarmed; }))
+              {
+                  std::fprintf(stderr, "Watchdog: %s did not finish within %d s: a deadlock\n", what, seconds);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            disarmed = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool disarmed = false;
+    std::thread thread;
+};
+
+int CountOf(const std::vector<std::string>& calls, const std::string& call)
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+bool StartsWith(const std::string& text, const char* start)
+{
+    return text.rfind(start, 0) == 0;
+}
+
+// The host hides its window while the knob is dragged, the button goes up while it is hidden, and
+// the window shows again: the drag ended with the hiding, once, and later moves edit nothing.
+TEST_F(Vst3Editor, HidingTheWindowMidDragEndsTheGestureOnce)
+{
+    X11TestHost host(20, 20);
+    ASSERT_TRUE(host.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(host), kResultOk);
+    host.Pump(50);
+    RecordingComponentHandler& handler = instance.handler;
+    handler.Clear();
+    host.MoveTo(kKnob.x, kKnob.y);
+    host.Press(1);
+    host.MoveTo(kKnob.x, kKnob.y - 30);
+    host.Hide();
+    host.Release(1);
+    host.Show();
+    for (int step = 1; step <= 4; ++step)
+    {
+        host.MoveTo(kKnob.x, kKnob.y - 30 - 20 * step);
+    }
+    host.Pump(50);
+    EXPECT_EQ(CountOf(handler.calls, "begin 0"), 1);
+    EXPECT_EQ(CountOf(handler.calls, "end 0"), 1);
+    ASSERT_FALSE(handler.calls.empty());
+    EXPECT_EQ(handler.calls.back(), "end 0") << "no edit after the gesture's end";
+    EXPECT_EQ(handler.performsOutsideGestures, 0);
+    // 30 pixels: Gain 0 dB -> +2.25 dB, and there it stays.
+    EXPECT_NEAR(instance.PlainValue(kGain), 2.25, 1e-9);
+    // Shown again, the window shows everything.
+    EXPECT_TRUE(ShowsTheTwin(host, instance));
+}
+
+// Serves two hosts' run loops in turn until `done`.
+bool PumpBothUntil(X11TestHost& a, X11TestHost& b, const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        a.Pump(10);
+        b.Pump(10);
+        if (done())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Vst3Editor, TwoViewsOfOneInstanceDrawAndTakeInput)
+{
+    X11TestHost hostA(0, 0);
+    X11TestHost hostB(700, 100);
+    ASSERT_TRUE(hostA.Ok());
+    ASSERT_TRUE(hostB.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(hostA), kResultOk);
+    IPtr<IPlugView> second = owned(instance.controller->createView(ViewType::kEditor));
+    ASSERT_TRUE(second);
+    second->setFrame(&hostB);
+    ASSERT_EQ(second->attached(hostB.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+
+    const auto bothShowTheTwin = [&] {
+        Twin twin(instance.State());
+        const FrameBuffer expected = twin.Frame();
+        return PumpBothUntil(
+            hostA, hostB,
+            [&] {
+                return DifferentPixels(hostA.Read(EditorWindowOf(hostA)), expected) == 0
+                       && DifferentPixels(hostB.Read(EditorWindowOf(hostB)), expected) == 0;
+            },
+            3000);
+    };
+    EXPECT_TRUE(bothShowTheTwin());
+    // An edit in the second view shows in both.
+    hostB.Click(kSaturationButton.x, kSaturationButton.y);
+    EXPECT_EQ(instance.PlainValue(kSaturation), 0.0);
+    EXPECT_TRUE(bothShowTheTwin());
+    hostA.Click(kHissButton.x, kHissButton.y);
+    EXPECT_EQ(instance.PlainValue(kHiss), 0.0);
+    EXPECT_TRUE(bothShowTheTwin());
+
+    // The first view closes; the second goes on drawing and taking input on its own loop.
+    instance.Close();
+    hostB.Drag(kKnob.x, kKnob.y, kKnob.x, kKnob.y + 120);
+    EXPECT_NEAR(instance.PlainValue(kGain), -9.0, 1e-9);
+    EXPECT_TRUE(ShowsTheTwin(hostB, instance));
+    hostB.Pump(100);
+    EXPECT_EQ(hostB.TimerCount(), 1);
+    EXPECT_EQ(second->removed(), kResultOk);
+    EXPECT_EQ(hostB.TimerCount(), 0);
+}
+
+// A host may close the view, and release it, from inside any edit call; the view's own timer may
+// be what led there (a group value taken over on its tick). Under AddressSanitizer this shows any
+// use of the closed window; in every build, the gesture must end once and nothing follow it.
+TEST_F(Vst3Editor, AHostThatClosesTheViewInsideAnEditCallGetsOneWholeGesture)
+{
+    struct CloseCase
+    {
+        const char* name;
+        const char* closesIn; // the start of the call inside which the host closes the view
+    };
+    const CloseCase cases[] = {{"beginEdit", "begin 0"}, {"performEdit", "perform 0"}, {"endEdit", "end 0"}};
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
+    for (const CloseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance instance;
+        ASSERT_EQ(instance.Open(host), kResultOk);
+        host.Pump(50);
+        bool closed = false;
+        instance.handler.inside = [&](const std::string& call) {
+            if (!closed && StartsWith(call, c.closesIn))
+            {
+                closed = true;
+                instance.Close();
+            }
+        };
+        instance.handler.Clear();
+        host.Drag(kKnob.x, kKnob.y, kKnob.x, kKnob.y - 60);
+        host.Pump(50);
+        instance.handler.inside = nullptr;
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(host.ChildWindows().empty());
+        EXPECT_EQ(host.TimerCount(), 0);
+        EXPECT_EQ(host.EventHandlerCount(), 0);
+        EXPECT_EQ(CountOf(instance.handler.calls, "begin 0"), 1);
+        EXPECT_EQ(CountOf(instance.handler.calls, "end 0"), 1);
+        EXPECT_EQ(instance.handler.calls.back(), "end 0");
+        EXPECT_EQ(instance.handler.performsOutsideGestures, 0);
+        // The instance goes on working, and a new view opens.
+        ASSERT_EQ(instance.Open(host), kResultOk);
+        EXPECT_TRUE(ShowsTheTwin(host, instance));
+    }
+
+    // Inside the timer: B takes over a value A publishes to their group on its idle tick, and its
+    // host closes B's view in the performEdit that forwards it.
+    Instance a;
+    Instance b;
+    ParamChanges join;
+    join.queues.emplace_back(kGroup, 0.125);
+    a.Process(&join);
+    b.Process(&join);
+    ASSERT_EQ(b.Open(host), kResultOk);
+    host.Pump(50);
+    bool closed = false;
+    b.handler.inside = [&](const std::string& call) {
+        if (!closed && StartsWith(call, "perform 1"))
+        {
+            closed = true;
+            b.Close();
+        }
+    };
+    std::vector<uint8_t> state = a.State();
+    const double values[] = {2.0, 1.0}; // Tube, and auto gain on, which the restore switches off and publishes
+    std::memcpy(state.data() + 4 + 8 * kStageType, &values[0], 8);
+    std::memcpy(state.data() + 4 + 8 * kAutoGain, &values[1], 8);
+    MemoryStream stream(state);
+    ASSERT_EQ(a.component->setState(&stream), kResultOk);
+    EXPECT_TRUE(host.PumpUntil([&] { return closed; }, 3000));
+    host.Pump(100);
+    b.handler.inside = nullptr;
+    EXPECT_TRUE(host.ChildWindows().empty());
+    EXPECT_EQ(host.TimerCount(), 0);
+    EXPECT_EQ(b.PlainValue(kStageType), 2.0);
+}
+
+// A host that runs its event loop inside performEdit (a modal question, say): the editor's timer and
+// the pointer's events come in there. Nothing is locked twice (a deadlock fails through the
+// watchdog), the release that came in the nested loop ends the gesture once it returns, and a
+// value the group hands over on a tick inside the loop reaches the host too.
+TEST_F(Vst3Editor, ANestedEventLoopInsidePerformEditNeitherHangsNorBreaksTheGesture)
+{
+    const Watchdog watchdog("a nested event loop inside performEdit");
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(host), kResultOk);
+    host.Pump(50);
+    int nestedLoops = 0;
+    instance.handler.inside = [&](const std::string& call) {
+        if (StartsWith(call, "perform 0") && nestedLoops++ == 0)
+        {
+            host.Release(1); // served inside this loop
+            host.Pump(200);
+        }
+    };
+    instance.handler.Clear();
+    host.MoveTo(kKnob.x, kKnob.y);
+    host.Press(1);
+    host.MoveTo(kKnob.x, kKnob.y - 30);
+    host.MoveTo(kKnob.x, kKnob.y - 60);
+    host.Pump(100);
+    instance.handler.inside = nullptr;
+    EXPECT_EQ(nestedLoops, 1);
+    EXPECT_EQ(CountOf(instance.handler.calls, "begin 0"), 1);
+    EXPECT_EQ(CountOf(instance.handler.calls, "end 0"), 1);
+    EXPECT_EQ(instance.handler.calls.back(), "end 0");
+    EXPECT_EQ(instance.handler.performsOutsideGestures, 0);
+    EXPECT_TRUE(ShowsTheTwin(host, instance));
+
+    // A nested loop inside the performEdit that forwards a group value on the timer's tick.
+    Instance a;
+    ParamChanges join;
+    join.queues.emplace_back(kGroup, 0.125);
+    a.Process(&join);
+    instance.Process(&join);
+    nestedLoops = 0;
+    instance.handler.inside = [&](const std::string& call) {
+        if (StartsWith(call, "perform 1") && nestedLoops++ == 0)
+        {
+            host.Pump(200);
+        }
+    };
+    std::vector<uint8_t> state = a.State();
+    const double values[] = {1.0, 1.0}; // Transistor, and auto gain on
+    std::memcpy(state.data() + 4 + 8 * kStageType, &values[0], 8);
+    std::memcpy(state.data() + 4 + 8 * kAutoGain, &values[1], 8);
+    MemoryStream stream(state);
+    ASSERT_EQ(a.component->setState(&stream), kResultOk);
+    EXPECT_TRUE(host.PumpUntil([&] { return nestedLoops > 0; }, 3000));
+    host.Pump(100);
+    instance.handler.inside = nullptr;
+    EXPECT_EQ(instance.PlainValue(kStageType), 1.0);
+    EXPECT_DOUBLE_EQ(instance.Normalized(kStageType), 0.5);
+    EXPECT_EQ(CountOf(instance.handler.calls, "perform 1 0.5"), 1);
+}
+
+// Pixels go through MIT-SHM (an anonymous shared file the server maps too) unless
+// VORLEX_X11_NO_SHM turns it off; the suite runs both ways.
+TEST_F(Vst3Editor, SendsPixelsThroughSharedMemoryUnlessTurnedOff)
+{
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(host), kResultOk);
+    std::ifstream maps("/proc/self/maps");
+    const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const bool shared = all.find("vorlex-editor-frame") != std::string::npos;
+    const char* off = std::getenv("VORLEX_X11_NO_SHM");
+    EXPECT_EQ(shared, off == nullptr || std::string(off).empty() || std::string(off) == "0");
+    EXPECT_TRUE(ShowsTheTwin(host, instance));
 }
 
 // Two processes: this one works its editor; the child's instance, in its own process, follows.

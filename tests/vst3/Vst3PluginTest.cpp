@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "plugin/VorlexColmeridian.h"
 #include "tests/support/AllocationHooks.h"
+#include "tests/support/ScopedGermanLocale.h"
 #include "tools/Vst3Module.h"
 #include "vst3/IPlugVST3.h"
 #include "vst3/PluginFactory.h"
@@ -879,6 +880,43 @@ TEST(IPlugVST3, ShowsAndReadsValuesAsTheFrameworkDisplaysThem)
     EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(kGroup, 0.49), 39 * 0.1);
     EXPECT_DOUBLE_EQ(controller.normalizedParamToPlain(kAge, 0.51), 15.0);
     EXPECT_DOUBLE_EQ(controller.plainParamToNormalized(kGain, -9.0), 0.25);
+}
+
+// A host in Germany runs with a decimal comma: values are still shown with a point, and the host's
+// string-to-value call reads what the editor's text entry reads, a point or a comma.
+TEST(IPlugVST3, ShowsAndReadsValuesInOneFormInAGermanHost)
+{
+    Instance instance;
+    IEditController& controller = *instance.controller;
+    ScopedGermanLocale german;
+    if (!german.Ok())
+    {
+        GTEST_SKIP() << ScopedGermanLocale::kMissing;
+    }
+    EXPECT_EQ(ParamString(controller, kGain, 0.25), "-9.0");
+    EXPECT_EQ(ParamString(controller, kHeadroom, 0.5), "9");
+    struct Typed
+    {
+        ParamID id;
+        const char* text;
+        bool reads;
+        double normalized;
+    };
+    const Typed typed[] = {
+        {kGain, "-6,5", true, 11.5 / 36.0}, {kGain, "-6.5", true, 11.5 / 36.0}, {kGain, "-6,5 dB", true, 11.5 / 36.0},
+        {kGain, "-6,5 db", true, 11.5 / 36.0}, {kGain, "0x10", false, 0.0},    {kStageType, "tube", true, 1.0},
+        {kPresetId, "1,0", true, 0.0},      {kGain, "1.000,5", false, 0.0},
+    };
+    for (const Typed& t : typed)
+    {
+        std::vector<TChar> text(t.text, t.text + std::strlen(t.text) + 1);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller.getParamValueByString(t.id, text.data(), value) == kResultOk, t.reads) << t.text;
+        if (t.reads)
+        {
+            EXPECT_NEAR(value, t.normalized, 1e-12) << t.text;
+        }
+    }
 }
 
 TEST(IPlugVST3, ControllerValueIsStoredWithoutReachingProcessing)

@@ -19,10 +19,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #ifndef VORLEX_VST3_BUNDLE
 #error "VORLEX_VST3_BUNDLE must name the built VorlexColmeridian.vst3 bundle"
@@ -115,9 +118,38 @@ public:
     HWND window = nullptr;
 };
 
+// The host's side of the editor's gestures: "begin 0", "perform 0", "end 0", in order.
+class GestureRecorder : public IComponentHandler
+{
+public:
+    tresult PLUGIN_API beginEdit(ParamID id) override { return Record("begin ", id); }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue) override { return Record("perform ", id); }
+    tresult PLUGIN_API endEdit(ParamID id) override { return Record("end ", id); }
+    tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int Count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
+
+    std::vector<std::string> calls;
+
+private:
+    tresult Record(const char* what, ParamID id)
+    {
+        calls.push_back(what + std::to_string(id));
+        return kResultOk;
+    }
+};
+
 // One instance made by the module's factory, with its view.
 struct Instance
 {
+    GestureRecorder handler;
     Vst3HostApplication application{"Vorlex Win32 Host"};
     IPtr<IComponent> component;
     IPtr<IEditController> controller;
@@ -137,6 +169,7 @@ struct Instance
             component->initialize(&application);
             if (controller)
             {
+                controller->setComponentHandler(&handler);
                 view = owned(controller->createView(ViewType::kEditor));
             }
         }
@@ -147,6 +180,10 @@ struct Instance
         {
             view->removed();
             view = nullptr;
+        }
+        if (controller)
+        {
+            controller->setComponentHandler(nullptr);
         }
         if (component)
         {
@@ -385,6 +422,52 @@ TEST_F(Win32Editor, RemovedClosesTheWindow)
     editor = EditorWindowOf(host);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(Differences(ReadBack(editor), TwinDrawing(instance)), 0);
+}
+
+LPARAM AtY(int x, int y)
+{
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
+}
+
+// A drag whose button goes up where the window does not see it ends once, however it is lost:
+// another window takes the mouse, a move comes without the button, or the host hides its window.
+TEST_F(Win32Editor, ADragThatLosesItsButtonEndsOnce)
+{
+    struct LostCase
+    {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const LostCase cases[] = {
+        {"capture taken", [&] { SetCapture(host.window); }},
+        {"move without the button", [&] { SendMessageA(editor, WM_MOUSEMOVE, 0, AtY(kKnob.x, kKnob.y - 30)); }},
+        {"host hidden", [&] {
+             ShowWindow(host.window, SW_HIDE);
+             Pump(100);
+         }},
+    };
+    for (const LostCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        instance.handler.calls.clear();
+        SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(kKnob));
+        SendMessageA(editor, WM_MOUSEMOVE, MK_LBUTTON, AtY(kKnob.x, kKnob.y - 20));
+        c.lose();
+        for (int y = kKnob.y - 40; y > kKnob.y - 100; y -= 20)
+        {
+            SendMessageA(editor, WM_MOUSEMOVE, MK_LBUTTON, AtY(kKnob.x, y));
+        }
+        Pump(100);
+        ReleaseCapture();
+        ShowWindow(host.window, SW_SHOWNORMAL);
+        Pump(200);
+        EXPECT_EQ(instance.handler.Count("begin 0"), 1);
+        EXPECT_EQ(instance.handler.Count("end 0"), 1);
+        ASSERT_FALSE(instance.handler.calls.empty());
+        EXPECT_EQ(instance.handler.calls.back(), "end 0") << "no edit after the gesture's end";
+        // Shown again, the window shows everything as it is now.
+        EXPECT_EQ(Differences(ReadBack(editor), TwinDrawing(instance)), 0);
+    }
 }
 
 } // namespace

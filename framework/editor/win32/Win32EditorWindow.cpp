@@ -96,13 +96,18 @@ public:
     bool Open(void* parent) override;
     void Close() override;
     void Present(const FrameBuffer& frame, const IRECT* regions, int count) override;
+    bool IsShowing() const override;
     void SetKeyboardFocus(bool focused) override;
 
-    LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    /** A message of the window: served with the window kept alive until it is handled, since the
+        host may close its view from an edit call the editor makes. */
+    LRESULT Serve(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    LRESULT OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void PresentRegion(HDC dc, const FrameBuffer& frame, const IRECT& region);
     void OnPress(LPARAM position, WPARAM keys, bool isDouble);
+    void EndDrag();
 
     IGraphics& graphics;
     HWND window = nullptr;
@@ -130,7 +135,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     try
     {
-        return editorWindow->OnMessage(window, message, wParam, lParam);
+        return editorWindow->Serve(window, message, wParam, lParam);
     }
     catch (...)
     {
@@ -173,16 +178,42 @@ void Win32EditorWindow::Close()
     {
         SetFocus(focusBefore);
     }
-    if (mainButtonDown && GetCapture() == closing)
+    const bool held = mainButtonDown;
+    mainButtonDown = false; // the editor ended the drag before its window closed
+    if (held && GetCapture() == closing)
     {
         ReleaseCapture();
     }
-    mainButtonDown = false;
     hasFocus = false;
     // The window stops reaching this object before it goes.
     SetWindowLongPtrA(closing, GWLP_USERDATA, 0);
     window = nullptr;
     DestroyWindow(closing);
+}
+
+bool Win32EditorWindow::IsShowing() const
+{
+    // Hidden with a window it lies in, or in a minimised top-level window.
+    return window != nullptr && IsWindowVisible(window) && !IsIconic(GetAncestor(window, GA_ROOT));
+}
+
+void Win32EditorWindow::EndDrag()
+{
+    if (mainButtonDown)
+    {
+        mainButtonDown = false;
+        if (GetCapture() == window)
+        {
+            ReleaseCapture();
+        }
+        graphics.OnMouseUp(this);
+    }
+}
+
+LRESULT Win32EditorWindow::Serve(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const Serving serving(*this);
+    return OnMessage(hwnd, message, wParam, lParam);
 }
 
 // Messages arrive from the window's creation on, before CreateWindowExA has returned its handle:
@@ -194,7 +225,12 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
     case WM_TIMER:
         if (wParam == kRedrawTimer)
         {
-            graphics.OnTimerTick();
+            // A drag whose window was hidden meanwhile has lost its release.
+            if (mainButtonDown && !IsShowing())
+            {
+                EndDrag();
+            }
+            graphics.OnWindowTimer(this);
             return 0;
         }
         break;
@@ -203,11 +239,17 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
         PAINTSTRUCT paint;
         paintDc = BeginPaint(hwnd, &paint);
         const RECT& r = paint.rcPaint;
-        graphics.OnExpose(IRECT{r.left, r.top, r.right, r.bottom});
+        graphics.OnExpose(IRECT{r.left, r.top, r.right, r.bottom}, this);
         EndPaint(hwnd, &paint);
         paintDc = nullptr;
         return 0;
     }
+    case WM_SHOWWINDOW:
+        if (wParam == FALSE)
+        {
+            EndDrag();
+        }
+        break;
     case WM_ERASEBKGND:
         return 1; // the editor paints every pixel, so nothing flashes in between
     case WM_LBUTTONDOWN:
@@ -220,32 +262,33 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
     {
         const int x = GET_X_LPARAM(lParam);
         const int y = GET_Y_LPARAM(lParam);
+        // The button went up where we did not see it: the drag ends at the first move without it.
+        if (mainButtonDown && (GET_KEYSTATE_WPARAM(wParam) & MK_LBUTTON) == 0)
+        {
+            EndDrag();
+        }
+        const int dX = x - lastX;
+        const int dY = y - lastY;
+        lastX = x;
+        lastY = y;
         if (mainButtonDown)
         {
-            graphics.OnMouseDrag(x, y, x - lastX, y - lastY, Fine(wParam));
+            graphics.OnMouseDrag(x, y, dX, dY, Fine(wParam), this);
         }
         else
         {
-            graphics.OnMouseOver(x, y);
+            graphics.OnMouseOver(x, y, this);
         }
-        lastX = x;
-        lastY = y;
         return 0;
     }
     case WM_LBUTTONUP:
-        if (mainButtonDown)
-        {
-            mainButtonDown = false;
-            ReleaseCapture();
-            graphics.OnMouseUp();
-        }
+        EndDrag();
         return 0;
     case WM_CAPTURECHANGED:
         // Another window took the mouse while the button was held: the drag ends there.
-        if (mainButtonDown && reinterpret_cast<HWND>(lParam) != window)
+        if (reinterpret_cast<HWND>(lParam) != window)
         {
-            mainButtonDown = false;
-            graphics.OnMouseUp();
+            EndDrag();
         }
         return 0;
     case WM_MOUSEWHEEL:
@@ -257,7 +300,7 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
         wheelRemainder -= notches * WHEEL_DELTA;
         if (notches != 0)
         {
-            graphics.OnMouseWheel(at.x, at.y, notches, Fine(wParam));
+            graphics.OnMouseWheel(at.x, at.y, notches, Fine(wParam), this);
         }
         return 0;
     }
@@ -266,7 +309,7 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
     case WM_KEYDOWN:
     {
         const EditorKey key = KeyOfVirtualKey(wParam);
-        if (key.code != EditorKey::kNone && graphics.OnKeyDown(key))
+        if (key.code != EditorKey::kNone && graphics.OnKeyDown(key, this))
         {
             return 0;
         }
@@ -274,16 +317,21 @@ LRESULT Win32EditorWindow::OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPA
     }
     case WM_CHAR:
         // Control characters come as WM_KEYDOWN above; printable ASCII comes here.
-        if (wParam >= 0x20 && wParam < 0x7F && graphics.OnKeyDown(EditorKey::Character(static_cast<char>(wParam))))
+        if (wParam >= 0x20 && wParam < 0x7F
+            && graphics.OnKeyDown(EditorKey::Character(static_cast<char>(wParam)), this))
         {
             return 0;
         }
         break;
     case WM_NCDESTROY:
-        // The host destroyed its window, and this one with it.
+        // The host destroyed its window, and this one with it; a drag ends with it.
         window = nullptr;
-        mainButtonDown = false;
         hasFocus = false;
+        if (mainButtonDown)
+        {
+            mainButtonDown = false;
+            graphics.OnMouseUp(this);
+        }
         break;
     default:
         break;
@@ -301,11 +349,11 @@ void Win32EditorWindow::OnPress(LPARAM position, WPARAM keys, bool isDouble)
     lastY = y;
     if (isDouble)
     {
-        graphics.OnMouseDblClick(x, y, Fine(keys));
+        graphics.OnMouseDblClick(x, y, Fine(keys), this);
     }
     else
     {
-        graphics.OnMouseDown(x, y, Fine(keys));
+        graphics.OnMouseDown(x, y, Fine(keys), this);
     }
 }
 

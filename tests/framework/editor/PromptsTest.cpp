@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,13 @@ enum TestParam
 class RecordingEditHost : public IEditHost
 {
 public:
-    void BeginEdit(int paramIdx) override { calls.push_back("begin " + std::to_string(paramIdx)); }
-    void ForwardReports() override { calls.push_back("forward"); }
-    void EndEdit(int paramIdx) override { calls.push_back("end " + std::to_string(paramIdx)); }
+    void BeginEdit(int paramIdx) override { Record("begin " + std::to_string(paramIdx)); }
+    void ForwardReports() override { Record("forward"); }
+    void EndEdit(int paramIdx) override { Record("end " + std::to_string(paramIdx)); }
+
+    // What the host does inside a call after recording it: close the editor's window, run a
+    // nested event loop.
+    std::function<void(const std::string&)> inside;
 
     // The calls without the forwards, which the timer also makes.
     std::vector<std::string> Gestures() const
@@ -49,6 +55,16 @@ public:
     }
 
     std::vector<std::string> calls;
+
+private:
+    void Record(const std::string& call)
+    {
+        calls.push_back(call);
+        if (inside)
+        {
+            inside(call);
+        }
+    }
 };
 
 class PromptPlug : public IPlugBase
@@ -88,10 +104,12 @@ public:
         }
     }
     void SetKeyboardFocus(bool focused) override { focus.push_back(focused); }
+    bool IsShowing() const override { return showing; }
 
     std::vector<IRECT> presented;
     std::vector<bool> focus;
     int presentedFrameWidth = 0;
+    bool showing = true;
 };
 
 IBitmap Strip(int frames, int width = 10, int frameHeight = 10)
@@ -133,7 +151,7 @@ TEST(ParsePlainValue, ReadsNumbersWithTheLabelOrADisplayText)
         {kLevel, "  12db ", true, 12.0}, {kLevel, "1e1", true, 10.0},      {kLevel, "40", true, 40.0},
         {kLevel, "6 Y", false, 0.0},    {kLevel, "loud", false, 0.0},     {kLevel, "", false, 0.0},
         {kLevel, "   ", false, 0.0},    {kLevel, "inf", false, 0.0},      {kLevel, "nan", false, 0.0},
-        {kLevel, "1e999", false, 0.0},  {kLevel, "3,5", false, 0.0},      {kLevel, "- 3", false, 0.0},
+        {kLevel, "1e999", false, 0.0},  {kLevel, "3,5", true, 3.5},      {kLevel, "- 3", false, 0.0},
         {kYears, "7 Y", true, 7.0},     {kSwitch, "on", true, 1.0},       {kSwitch, "OFF", true, 0.0},
         {kChoice, "Blue", true, 2.0},   {kChoice, "purple", false, 0.0},
     };
@@ -401,6 +419,186 @@ TEST_F(EditorGestures, TheWindowGetsWhatWasDrawnAndClosingEndsEverything)
     graphics->SetAllControlsDirty();
     EXPECT_TRUE(graphics->OnTimerTick());
     EXPECT_TRUE(window.presented.empty());
+}
+
+bool Inside(const IRECT& inner, const IRECT& outer)
+{
+    return inner.L >= outer.L && inner.T >= outer.T && inner.R <= outer.R && inner.B <= outer.B;
+}
+
+TEST_F(EditorGestures, ADragHeldAtAnEndOfTheRangeSendsNoFurtherEdits)
+{
+    // 0.5 + 200 / 120 / 4 = 0.917, then the top: two edits, however far the drag goes on.
+    graphics->OnMouseDown(20, 20);
+    for (int step = 0; step < 5; ++step)
+    {
+        graphics->OnMouseDrag(20, 0, 0, -200);
+    }
+    graphics->OnMouseDrag(30, 0, 10, 0); // sideways only
+    graphics->OnMouseUp();
+    EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 0", "forward", "forward", "end 0"}));
+    EXPECT_EQ(plug.GetParam(kLevel)->Value(), 18.0);
+
+    // A fader held beyond the end of its track: the press sets the end, the drags nothing more.
+    const int fader = graphics->AttachControl(new IFaderControl(&plug, 0, 60, 100, kYears, Strip(1, 20, 10)));
+    plug.host.calls.clear();
+    graphics->OnMouseDown(95, 65);
+    graphics->OnMouseDrag(150, 65, 55, 0);
+    graphics->OnMouseDrag(190, 65, 40, 0);
+    graphics->OnMouseUp();
+    EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 2", "forward", "end 2"}));
+    EXPECT_EQ(graphics->GetControl(fader)->GetValue(), 1.0);
+}
+
+// A host may close the editor's window from inside any call the editor makes to it: the gesture
+// under way ends once, and nothing of it reaches the host afterwards.
+TEST_F(EditorGestures, AHostThatClosesTheWindowInsideAnEditCallGetsOneWholeGesture)
+{
+    struct CloseCase
+    {
+        const char* name;
+        std::string closesIn; // the call inside which the host closes the window
+        bool fromTimer;       // the forward is the timer tick's
+        std::vector<std::string> expected;
+    };
+    const CloseCase cases[] = {
+        {"beginEdit", "begin 0", false, {"begin 0", "end 0"}},
+        {"performEdit", "forward", false, {"begin 0", "forward", "end 0"}},
+        {"endEdit", "end 0", false, {"begin 0", "forward", "forward", "end 0"}},
+        {"timer", "forward", true, {"begin 0", "forward", "end 0"}},
+    };
+    for (const CloseCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        graphics->OpenWindow(&window);
+        graphics->OnTimerTick();
+        plug.host.calls.clear();
+        bool closed = false;
+        plug.host.inside = [&](const std::string& call) {
+            if (call == c.closesIn && !closed)
+            {
+                closed = true;
+                graphics->CloseWindow(&window);
+            }
+        };
+        graphics->OnMouseDown(20, 20, false, &window);
+        if (c.fromTimer)
+        {
+            graphics->OnWindowTimer(&window);
+        }
+        graphics->OnMouseDrag(20, 10, 0, -10, false, &window);
+        graphics->OnMouseDrag(20, 0, 0, -10, false, &window);
+        graphics->OnMouseUp(&window);
+        plug.host.inside = nullptr;
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(plug.host.calls, c.expected);
+        EXPECT_EQ(graphics->NWindows(), 0);
+        window.presented.clear();
+        graphics->SetAllControlsDirty();
+        graphics->OnTimerTick();
+        EXPECT_TRUE(window.presented.empty()) << "a closed window gets nothing";
+    }
+}
+
+// A host that runs an event loop inside an edit call: the editor's timer ticks and input reach it
+// there. A tick does nothing; input waits until the call returns, and then comes in order.
+TEST_F(EditorGestures, TicksAndInputInsideAHostCallWaitUntilItReturns)
+{
+    bool tickInside = true;
+    int nested = 0;
+    plug.host.inside = [&](const std::string& call) {
+        if (call == "begin 0" && nested++ == 0)
+        {
+            window.presented.clear();
+            graphics->SetAllControlsDirty();
+            tickInside = graphics->OnTimerTick();
+            EXPECT_TRUE(window.presented.empty());
+            graphics->OnMouseDrag(20, 0, 0, -20, false, &window);
+            graphics->OnMouseUp(&window);
+            EXPECT_TRUE(graphics->OnKeyDown(EditorKey::Character('1'), &window) == false);
+        }
+    };
+    graphics->OnMouseDown(20, 20, false, &window);
+    plug.host.inside = nullptr;
+    EXPECT_FALSE(tickInside);
+    EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 0", "forward", "end 0"}));
+    EXPECT_NEAR(plug.GetParam(kLevel)->GetNormalized(), 0.5 + 20.0 / 120.0 / 4.0, 1e-12);
+    // The tick that was skipped is made up by the next.
+    EXPECT_TRUE(graphics->OnTimerTick());
+    EXPECT_FALSE(window.presented.empty());
+}
+
+TEST_F(EditorGestures, EveryOpenWindowShowsTheFrameAndClosingOneLeavesTheOthers)
+{
+    RecordingWindow second;
+    graphics->OpenWindow(&second);
+    EXPECT_EQ(graphics->NWindows(), 2);
+    // The new window gets the whole frame; the first has it already.
+    graphics->OnWindowTimer(&window);
+    ASSERT_EQ(second.presented.size(), 1u);
+    EXPECT_TRUE(SameRect(second.presented[0], IRECT{0, 0, 200, 120}));
+    EXPECT_TRUE(window.presented.empty());
+
+    // One editor, one timer: the second window's timer does not tick it as well.
+    second.presented.clear();
+    const auto showYears = [&](double years) {
+        plug.GetParam(kYears)->Set(years);
+        graphics->SetParameterFromPlug(kYears, years, false);
+    };
+    showYears(5.0);
+    graphics->OnWindowTimer(&second);
+    EXPECT_TRUE(second.presented.empty());
+    graphics->OnWindowTimer(&window);
+    ASSERT_EQ(second.presented.size(), 1u);
+    ASSERT_EQ(window.presented.size(), 1u);
+    EXPECT_TRUE(SameRect(window.presented[0], IRECT{100, 0, 150, 20})) << "the caption's rectangle only";
+    EXPECT_TRUE(SameRect(second.presented[0], window.presented[0]));
+
+    // A prompt opened from the second window takes its keyboard, not the first's.
+    graphics->OnMouseDown(120, 40, false, &second);
+    EXPECT_EQ(second.focus, (std::vector<bool>{true}));
+    EXPECT_TRUE(window.focus.empty());
+    graphics->OnKeyDown(EditorKey::Of(EditorKey::kEscape), &second);
+
+    // A drag in the first window; the second closes meanwhile and leaves it going.
+    plug.host.calls.clear();
+    graphics->OnMouseDown(20, 20, false, &window);
+    graphics->CloseWindow(&second);
+    graphics->OnMouseDrag(20, 10, 0, -10, false, &window);
+    graphics->OnMouseUp(&window);
+    EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 0", "forward", "end 0"}));
+    // The first window ticks and gets the change.
+    window.presented.clear();
+    graphics->OnWindowTimer(&window);
+    ASSERT_FALSE(window.presented.empty());
+    EXPECT_TRUE(Inside(window.presented[0], IRECT{0, 0, 40, 50})) << "the knob's rectangle with its text";
+
+    // Closing the first while the second is open hands the timer to the second.
+    graphics->OpenWindow(&second);
+    graphics->CloseWindow(&window);
+    second.presented.clear();
+    showYears(7.0);
+    graphics->OnWindowTimer(&second);
+    EXPECT_FALSE(second.presented.empty());
+}
+
+TEST_F(EditorGestures, AHiddenWindowGetsNothingThenTheWholeFrame)
+{
+    window.showing = false;
+    graphics->SetParameterFromPlug(kSwitch, 1.0, true);
+    EXPECT_TRUE(graphics->OnTimerTick()) << "a marked control makes a tick that is not quiet, shown or not";
+    EXPECT_TRUE(window.presented.empty());
+    graphics->SetParameterFromPlug(kLevel, 0.9, true);
+    graphics->OnTimerTick();
+    EXPECT_TRUE(window.presented.empty());
+
+    window.showing = true;
+    graphics->OnTimerTick();
+    ASSERT_EQ(window.presented.size(), 1u);
+    EXPECT_TRUE(SameRect(window.presented[0], IRECT{0, 0, 200, 120}));
+    FrameBuffer expected(200, 120);
+    graphics->Draw(expected);
+    EXPECT_EQ(graphics->GetWindow().Pixels(), expected.Pixels());
 }
 
 } // namespace
