@@ -37,9 +37,9 @@ public:
     virtual double GroupValue(int32_t paramIdx) const = 0;
 
     /** Takes over `value` for parameter `paramIdx` from the group: stores it, runs the change hook
-        with the group as source and tells the host. The segment is open to every process of the
-        user, so the value is checked as a host's would be, and one the parameter could not take
-        from a host is ignored. Called with the instance mutex held. */
+        with the group as source, shows it on the editor and tells the host. The segment is open to
+        every process of the user, so the value is checked as a host's would be, and one the
+        parameter could not take from a host is ignored. Called with the instance mutex held. */
     virtual void TakeGroupValue(int32_t paramIdx, double value) = 0;
 
     /** The parameters the instance takes over from its group, with the link switch on or off. */

@@ -81,6 +81,12 @@ void VorlexColmeridian::TakeGroupValue(int32_t paramIdx, double value)
     }
     param->Set(value);
     OnParameterChange(paramIdx, kSourceGroup);
+    // The change hook shows only some parameters, and with no audio running nothing else would
+    // bring the new value to the editor.
+    if (IEditor* gui = GetGUI())
+    {
+        gui->SetParameterFromPlug(paramIdx, param->GetNormalized(), true);
+    }
     InformHostOfParamChange(paramIdx, param->GetNormalized());
 }
 

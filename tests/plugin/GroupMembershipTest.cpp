@@ -1875,6 +1875,45 @@ TEST_F(GroupSyncThreads, IdleTicksOnTheEditorThreadRunAlongsideBlocks)
     EXPECT_EQ(b.plug->ReportCount(kAge) - reportsBefore, static_cast<uint32_t>(applied));
 }
 
+// With no audio running, what an idle tick takes over from the group shows on the editor's
+// controls, also for the parameters whose change hook shows nothing itself (the model).
+TEST_F(GroupSyncSharing, ValuesTakenOverAtAnIdleTickShowOnTheEditor)
+{
+    Instance a, b;
+    a.Create();
+    b.Create();
+    a.plug->SetParameterFromGUI(kGroup, GroupNumber(2));
+    b.plug->SetParameterFromGUI(kGroup, GroupNumber(2));
+    a.Process(0);
+    b.Process(0);
+
+    a.plug->SetParameterFromGUI(kStageType, 1.0); // "Tube"
+    a.plug->SetParameterFromGUI(kAge, 0.4);       // 12 years
+    b.plug->OnIdleTick();
+    ASSERT_EQ(b.Value(kStageType), 2.0);
+    ASSERT_EQ(b.Value(kAge), 12.0);
+
+    const struct
+    {
+        int paramIdx;
+        double normalized;
+    } shown[] = {{kStageType, 1.0}, {kAge, 0.4}};
+    for (const auto& expected : shown)
+    {
+        int bound = 0;
+        for (int i = 0; i < b.plug->Graphics()->NControls(); ++i)
+        {
+            const IControl* control = b.plug->Graphics()->GetControl(i);
+            if (control->ParamIdx() == expected.paramIdx)
+            {
+                ++bound;
+                EXPECT_DOUBLE_EQ(control->GetValue(), expected.normalized) << "parameter " << expected.paramIdx;
+            }
+        }
+        EXPECT_GT(bound, 0) << "parameter " << expected.paramIdx;
+    }
+}
+
 // Values between the group steps, from a host or a saved state: the group joined is always the
 // one the Group parameter shows.
 TEST(GroupMembershipDisplay, TheGroupJoinedIsTheGroupShown)
