@@ -55,19 +55,14 @@ public:
     static constexpr Steinberg::Vst::ParamID kPresetParamId = static_cast<Steinberg::Vst::ParamID>(FourCharCode("prst"));
     static constexpr int kMidiControllerCount = 128;
 
+    // The object's life (IPlugVST3.cpp).
+
     /** Takes the plug-in object; the new wrapper holds one reference. */
     explicit IPlugVST3(std::unique_ptr<IPlugBase> plug);
     IPlugVST3(const IPlugVST3&) = delete;
     IPlugVST3& operator=(const IPlugVST3&) = delete;
 
     IPlugBase& Plug() { return *plug; }
-
-    /** Sends the values the plug-in reported since the last forward to the component handler as
-        performEdit (dropped when there is none). User-interface thread; takes the instance mutex
-        briefly, calls the handler without it. May be re-entered from inside performEdit: the
-        nested call sends what was reported meanwhile, and the outer one then skips a value the
-        nested one has superseded. */
-    void FlushParameterReports();
 
     // FUnknown
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -79,7 +74,7 @@ public:
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
 
-    // IComponent
+    // IComponent and IAudioProcessor off the audio thread: buses and set-up (IPlugVST3Buses.cpp).
     Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
     Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
     Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
@@ -90,17 +85,6 @@ public:
     Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                               Steinberg::int32 index, Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-
-    /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
-        as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
-        Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
-        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
-        short for its values leaves the bypass state as it is and answers kResultFalse, since the
-        flag's place is unknown. */
-    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
-    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
-
-    // IAudioProcessor
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;
@@ -110,30 +94,43 @@ public:
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // IAudioProcessor on the audio thread (IPlugVST3Process.cpp).
+
     /** Audio thread. Applies the last point of each incoming parameter queue before the block
         (plug-in parameters as host changes with kSourceHost, after a preset change of the same
         block), takes the transport from the process context and runs the block in 32 or 64 bit.
         Output channels whose samples are all exactly zero are marked in the bus's silence flags. */
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
-    Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
     // IProcessContextRequirements: what process() reads of the host's process context.
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
-    // IEditController
+    // State (IPlugVST3State.cpp).
+
+    /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
+        as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
+        Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
+        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
+        short for its values leaves the bypass state as it is and answers kResultFalse, since the
+        flag's place is unknown. */
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+
+    // IEditController and IMidiMapping (IPlugVST3Controller.cpp).
+
+    /** Sends the values the plug-in reported since the last forward to the component handler as
+        performEdit (dropped when there is none). User-interface thread; takes the instance mutex
+        briefly, calls the handler without it. May be re-entered from inside performEdit: the
+        nested call sends what was reported meanwhile, and the outer one then skips a value the
+        nested one has superseded. */
+    void FlushParameterReports();
+
     Steinberg::int32 PLUGIN_API getParameterCount() override;
     Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
                                                    Steinberg::Vst::ParameterInfo& info) override;
-    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
-                                                        Steinberg::Vst::ParamValue valueNormalized,
-                                                        Steinberg::Vst::String128 string) override;
-    Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
-                                                        Steinberg::Vst::ParamValue& valueNormalized) override;
-    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
-                                                                 Steinberg::Vst::ParamValue valueNormalized) override;
-    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
-                                                                 Steinberg::Vst::ParamValue plainValue) override;
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     /** Stores the value only: a plug-in parameter takes it without reaching the change hook, and
         Bypass and Preset change only what getParamNormalized answers (the processor's bypass and
@@ -147,6 +144,17 @@ public:
     Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                               Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                               Steinberg::Vst::ParamID& id) override;
+
+    // The parameters' texts and plain values (IPlugVST3ParamText.cpp).
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
+                                                        Steinberg::Vst::ParamValue valueNormalized,
+                                                        Steinberg::Vst::String128 string) override;
+    Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                                        Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                                 Steinberg::Vst::ParamValue plainValue) override;
 
 private:
     enum class ParamKind
@@ -171,8 +179,18 @@ private:
         uint32_t reportCount; // the plug-in's report count the value belongs to
     };
 
+    // Holds the plug-in's instance mutex.
+    using InstanceLock = std::lock_guard<std::recursive_mutex>;
+
     // Released through release() only.
     virtual ~IPlugVST3();
+    const ParamEntry* FindParam(Steinberg::Vst::ParamID id) const;
+
+    void ApplyInputChanges(Steinberg::Vst::IParameterChanges* changes, int& nChanges);
+    void ApplyTransport(const Steinberg::Vst::ProcessContext& context);
+    void ForwardAudioThreadReports(Steinberg::Vst::IParameterChanges* outputChanges);
+
+    Steinberg::tresult RestoreState(Steinberg::IBStream* state);
 
     // IEditHost: the editor's gestures, on the user-interface thread.
     void BeginEdit(int paramIdx) override;
@@ -180,12 +198,6 @@ private:
     void EndEdit(int paramIdx) override;
     /** The component handler with a reference added, or nullptr. */
     Steinberg::Vst::IComponentHandler* AcquireHandler();
-
-    const ParamEntry* FindParam(Steinberg::Vst::ParamID id) const;
-    Steinberg::tresult RestoreState(Steinberg::IBStream* state);
-    void ApplyInputChanges(Steinberg::Vst::IParameterChanges* changes, int& nChanges);
-    void ApplyTransport(const Steinberg::Vst::ProcessContext& context);
-    void ForwardAudioThreadReports(Steinberg::Vst::IParameterChanges* outputChanges);
 
     std::unique_ptr<IPlugBase> plug;
     PluginHost host;
@@ -213,5 +225,4 @@ private:
 
     // Under the instance mutex: the report count already forwarded, per plug-in parameter.
     std::vector<uint32_t> forwardedReports;
-
 };

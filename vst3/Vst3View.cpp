@@ -1,7 +1,6 @@
 #include "vst3/Vst3View.h"
 
 #include "framework/editor/IGraphics.h"
-#include "vst3/IPlugVST3.h"
 #include "vst3/Vst3Failure.h"
 
 #if SMTG_OS_WINDOWS
@@ -24,7 +23,7 @@ bool SameId(const void* a, const void* b)
 
 } // namespace
 
-Vst3View::Vst3View(IPlugVST3& owner) : owner(owner)
+Vst3View::Vst3View(FUnknown& owner, IPlugBase& plug) : owner(owner), plug(plug)
 {
     owner.addRef();
 }
@@ -97,7 +96,7 @@ try
     {
         return kResultFalse;
     }
-    IGraphics* gui = GetGraphics(owner.Plug());
+    IGraphics* gui = GetGraphics(plug);
 #if SMTG_OS_WINDOWS
     // The window's own timer on the host's message loop serves it: no frame is needed.
     if (gui == nullptr)
@@ -165,7 +164,7 @@ catch (...)
 
 void Vst3View::CloseEditor()
 {
-    if (IGraphics* gui = GetGraphics(owner.Plug()); gui != nullptr && isAttached && editorWindow != nullptr)
+    if (IGraphics* gui = GetGraphics(plug); gui != nullptr && isAttached && editorWindow != nullptr)
     {
         gui->CloseWindow(editorWindow.get());
     }
@@ -310,7 +309,7 @@ EditorKey KeyOf(char16 key, int16 keyCode)
 tresult PLUGIN_API Vst3View::onKeyDown(char16 key, int16 keyCode, int16)
 try
 {
-    IGraphics* gui = GetGraphics(owner.Plug());
+    IGraphics* gui = GetGraphics(plug);
     if (gui == nullptr || !isAttached || gui->GetPrompt() == nullptr)
     {
         return kResultFalse;
@@ -334,14 +333,14 @@ catch (...)
 
 tresult PLUGIN_API Vst3View::onKeyUp(char16, int16, int16)
 {
-    IGraphics* gui = GetGraphics(owner.Plug());
+    IGraphics* gui = GetGraphics(plug);
     // A prompt that took the key press takes its release too.
     return gui != nullptr && isAttached && gui->GetPrompt() != nullptr ? kResultTrue : kResultFalse;
 }
 
 ViewRect Vst3View::EditorRect() const
 {
-    const IGraphics* gui = GetGraphics(owner.Plug());
+    const IGraphics* gui = GetGraphics(plug);
     return ViewRect(0, 0, gui != nullptr ? gui->Width() : 0, gui != nullptr ? gui->Height() : 0);
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class IPlugVST3;
+class IPlugBase;
 
 /** The editor view a host embeds. Attached to an X11 window, it opens the editor in a child
     window of it (the X11 back-end), drives the back-end through the host's run loop (the frame's
@@ -28,8 +28,9 @@ public:
     /** Redraw timer period: 60 ticks per second. */
     static constexpr Steinberg::uint32 kTimerMilliseconds = 1000 / 60;
 
-    /** Holds a reference to `owner` for its lifetime; the new view holds one reference. */
-    explicit Vst3View(IPlugVST3& owner);
+    /** Shows the editor of `plug`. Holds a reference to `owner`, the object that keeps `plug`
+        alive, for its lifetime; the new view holds one reference. */
+    Vst3View(Steinberg::FUnknown& owner, IPlugBase& plug);
     Vst3View(const Vst3View&) = delete;
     Vst3View& operator=(const Vst3View&) = delete;
 
@@ -80,7 +81,8 @@ private:
     void StopAll() override;
 #endif
 
-    IPlugVST3& owner;
+    Steinberg::FUnknown& owner;
+    IPlugBase& plug;
     Steinberg::IPlugFrame* frame = nullptr; // not owned, as the host owns its frame
     std::unique_ptr<EditorWindow> editorWindow;
 #if SMTG_OS_LINUX
