@@ -74,6 +74,8 @@ uint32 PLUGIN_API Vst3View::release()
     const uint32 left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
     {
+        // Whatever the view's going calls may hold and let go of it again: it goes only once.
+        refCount.store(1, std::memory_order_relaxed);
         delete this;
     }
     return left;
@@ -103,7 +105,7 @@ try
     {
         return kResultFalse;
     }
-    editorWindow = CreateWin32EditorWindow(*gui);
+    editorWindow = CreateWin32EditorWindow(*gui, *this);
     if (!editorWindow->Open(parent))
     {
         editorWindow.reset();

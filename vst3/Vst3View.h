@@ -22,6 +22,8 @@ class Vst3View : public Steinberg::IPlugView
     , public Steinberg::Linux::ITimerHandler
     , public Steinberg::Linux::IEventHandler
     , private EditorHostLoop
+#elif SMTG_OS_WINDOWS
+    , private EditorOwnerHold
 #endif
 {
 public:
@@ -79,6 +81,10 @@ private:
     bool WatchFd(int fd, std::function<void()> onReadable) override;
     bool StartTimer(int intervalMs, std::function<void()> onTick) override;
     void StopAll() override;
+#elif SMTG_OS_WINDOWS
+    // EditorOwnerHold: the Win32 window holds the view, and so the plug-in, around each message.
+    void Hold() override { addRef(); }
+    void LetGo() override { release(); }
 #endif
 
     Steinberg::FUnknown& owner;

@@ -53,6 +53,20 @@ protected:
     ~EditorHostLoop() = default;
 };
 
+/** What keeps the editor's owner alive while a window callback runs, where the platform calls the
+    back-end directly (Win32 window messages): a host may release its view, and the plug-in with
+    it, from inside an edit call the editor makes. The format layer implements it. */
+class EditorOwnerHold
+{
+public:
+    virtual void Hold() = 0;
+    /** Ends one Hold(); may delete the owner, the editor and the window. */
+    virtual void LetGo() = 0;
+
+protected:
+    ~EditorOwnerHold() = default;
+};
+
 /** A platform window showing one editor inside a host's window: the small surface a back-end
     gives the toolkit. The back-end delivers the window's input to the editor's mouse and key calls
     (IGraphics) and asks it to redraw exposed areas; the editor hands it the regions of its frame

@@ -146,6 +146,30 @@ private:
     }
 };
 
+// A new instance from the module's factory, initialised, with `handler` as its component handler
+// and its editor's view; nothing where the factory makes none.
+void CreateInstance(FUnknown* application, IComponentHandler* handler, IPtr<IComponent>& component,
+                    IPtr<IEditController>& controller, IPtr<IPlugView>& view)
+{
+    IPtr<IPluginFactory> factory = owned(Module().GetFactory());
+    void* obj = nullptr;
+    if (factory->createInstance(reinterpret_cast<FIDString>(kWindowsClassId),
+                                reinterpret_cast<FIDString>(IComponent::iid.toTUID()), &obj)
+            != kResultOk
+        || obj == nullptr)
+    {
+        return;
+    }
+    component = owned(static_cast<IComponent*>(obj));
+    controller = QueryInterface<IEditController>(component);
+    component->initialize(application);
+    if (controller)
+    {
+        controller->setComponentHandler(handler);
+        view = owned(controller->createView(ViewType::kEditor));
+    }
+}
+
 // One instance made by the module's factory, with its view.
 struct Instance
 {
@@ -155,25 +179,7 @@ struct Instance
     IPtr<IEditController> controller;
     IPtr<IPlugView> view;
 
-    Instance()
-    {
-        IPtr<IPluginFactory> factory = owned(Module().GetFactory());
-        void* obj = nullptr;
-        if (factory->createInstance(reinterpret_cast<FIDString>(kWindowsClassId),
-                                    reinterpret_cast<FIDString>(IComponent::iid.toTUID()), &obj)
-                == kResultOk
-            && obj != nullptr)
-        {
-            component = owned(static_cast<IComponent*>(obj));
-            controller = QueryInterface<IEditController>(component);
-            component->initialize(&application);
-            if (controller)
-            {
-                controller->setComponentHandler(&handler);
-                view = owned(controller->createView(ViewType::kEditor));
-            }
-        }
-    }
+    Instance() { CreateInstance(&application, &handler, component, controller, view); }
     ~Instance()
     {
         if (view)
@@ -467,6 +473,77 @@ TEST_F(Win32Editor, ADragThatLosesItsButtonEndsOnce)
         EXPECT_EQ(instance.handler.calls.back(), "end 0") << "no edit after the gesture's end";
         // Shown again, the window shows everything as it is now.
         EXPECT_EQ(Differences(ReadBack(editor), TwinDrawing(instance)), 0);
+    }
+}
+
+// A host that, inside an edit call the editor makes from a window message, closes the view and
+// lets go of the whole instance: the message is served to its end with nothing freed under it, and
+// the instance goes once it has returned.
+TEST(Win32EditorRelease, AHostThatReleasesTheInstanceInsideAnEditCallLosesNothingUnderTheMessage)
+{
+    class ReleasingHandler : public IComponentHandler
+    {
+    public:
+        tresult PLUGIN_API beginEdit(ParamID) override { return Call("begin"); }
+        tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return Call("perform"); }
+        tresult PLUGIN_API endEdit(ParamID) override { return Call("end"); }
+        tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+        tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        std::string releaseIn;
+        bool released = false;
+        IPtr<IComponent> component;
+        IPtr<IEditController> controller;
+        IPtr<IPlugView> view;
+
+    private:
+        tresult Call(const std::string& call)
+        {
+            if (!released && call == releaseIn)
+            {
+                released = true;
+                view->removed();
+                view = nullptr;
+                controller->setComponentHandler(nullptr);
+                controller = nullptr;
+                component->terminate();
+                component = nullptr;
+            }
+            return kResultOk;
+        }
+    };
+
+    for (const char* call : {"begin", "perform", "end"})
+    {
+        SCOPED_TRACE(call);
+        HostWindow host;
+        if (host.window == nullptr)
+        {
+            GTEST_SKIP() << "no window can be made here (under Wine: no X display)";
+        }
+        Vst3HostApplication application{"Vorlex Win32 Host"};
+        ReleasingHandler handler;
+        handler.releaseIn = call;
+        CreateInstance(&application, &handler, handler.component, handler.controller, handler.view);
+        ASSERT_TRUE(handler.view);
+        ASSERT_EQ(handler.view->attached(host.window, kPlatformTypeHWND), kResultOk);
+        Pump(100);
+        HWND editor = EditorWindowOf(host);
+        ASSERT_NE(editor, nullptr);
+
+        SendMessageA(editor, WM_LBUTTONDOWN, MK_LBUTTON, At(kKnob));
+        SendMessageA(editor, WM_MOUSEMOVE, MK_LBUTTON, AtY(kKnob.x, kKnob.y - 20));
+        SendMessageA(editor, WM_LBUTTONUP, 0, AtY(kKnob.x, kKnob.y - 20));
+        Pump(100);
+        EXPECT_TRUE(handler.released);
+        EXPECT_FALSE(IsWindow(editor));
+        EXPECT_EQ(GetWindow(host.window, GW_CHILD), nullptr);
     }
 }
 

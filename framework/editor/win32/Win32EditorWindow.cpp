@@ -90,7 +90,7 @@ EditorKey KeyOfVirtualKey(WPARAM key)
 class Win32EditorWindow final : public EditorWindow
 {
 public:
-    explicit Win32EditorWindow(IGraphics& graphics) : graphics(graphics) {}
+    Win32EditorWindow(IGraphics& graphics, EditorOwnerHold& owner) : graphics(graphics), owner(owner) {}
     ~Win32EditorWindow() override { Close(); }
 
     bool Open(void* parent) override;
@@ -99,8 +99,9 @@ public:
     bool IsShowing() const override;
     void SetKeyboardFocus(bool focused) override;
 
-    /** A message of the window: served with the window kept alive until it is handled, since the
-        host may close its view from an edit call the editor makes. */
+    /** A message of the window: served with the window and its owner kept alive until it is
+        handled, since the host may close its view, or release it and the plug-in, from an edit
+        call the editor makes. */
     LRESULT Serve(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
@@ -110,6 +111,7 @@ private:
     void EndDrag();
 
     IGraphics& graphics;
+    EditorOwnerHold& owner;
     HWND window = nullptr;
     HDC paintDc = nullptr; // while WM_PAINT is served
     std::vector<uint32_t> scratch;
@@ -173,6 +175,10 @@ void Win32EditorWindow::Close()
         return;
     }
     HWND closing = window;
+    // The window stops reaching this object first: the calls below send it messages, and whoever
+    // closes it (a view that goes) may be on its way out.
+    SetWindowLongPtrA(closing, GWLP_USERDATA, 0);
+    window = nullptr;
     KillTimer(closing, kRedrawTimer);
     if (hasFocus && focusBefore != nullptr && IsWindow(focusBefore))
     {
@@ -185,9 +191,6 @@ void Win32EditorWindow::Close()
         ReleaseCapture();
     }
     hasFocus = false;
-    // The window stops reaching this object before it goes.
-    SetWindowLongPtrA(closing, GWLP_USERDATA, 0);
-    window = nullptr;
     DestroyWindow(closing);
 }
 
@@ -210,8 +213,23 @@ void Win32EditorWindow::EndDrag()
     }
 }
 
+// Holds the owner for one scope. Declared before the window's Serving scope, so it lets go last:
+// letting go may delete the view, the editor and the window.
+class OwnerHeld
+{
+public:
+    explicit OwnerHeld(EditorOwnerHold& owner) : owner(owner) { owner.Hold(); }
+    ~OwnerHeld() { owner.LetGo(); }
+    OwnerHeld(const OwnerHeld&) = delete;
+    OwnerHeld& operator=(const OwnerHeld&) = delete;
+
+private:
+    EditorOwnerHold& owner;
+};
+
 LRESULT Win32EditorWindow::Serve(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const OwnerHeld held(owner);
     const Serving serving(*this);
     return OnMessage(hwnd, message, wParam, lParam);
 }
@@ -431,7 +449,7 @@ void Win32EditorWindow::SetKeyboardFocus(bool focused)
 
 } // namespace
 
-std::unique_ptr<EditorWindow> CreateWin32EditorWindow(IGraphics& graphics)
+std::unique_ptr<EditorWindow> CreateWin32EditorWindow(IGraphics& graphics, EditorOwnerHold& owner)
 {
-    return std::make_unique<Win32EditorWindow>(graphics);
+    return std::make_unique<Win32EditorWindow>(graphics, owner);
 }

@@ -14,5 +14,5 @@ class IGraphics;
     area is a double click (the window class asks for them); the wheel steps by notches of
     WHEEL_DELTA; Shift or Control held makes drags and the wheel fine. Keys reach an open prompt
     while the window has the keyboard (SetKeyboardFocus). User-interface thread only; the editor
-    outlives the window. */
-std::unique_ptr<EditorWindow> CreateWin32EditorWindow(IGraphics& graphics);
+    outlives the window. `owner` is held around every message the window serves. */
+std::unique_ptr<EditorWindow> CreateWin32EditorWindow(IGraphics& graphics, EditorOwnerHold& owner);
