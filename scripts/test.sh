@@ -35,17 +35,26 @@ if [ "$windows" = 1 ]; then
         done
     }
     trap stop_wine EXIT
+    # A server keeps open the output of the program that started it, and so do the services it
+    # starts, and ctest waits for a test's output to close: the shared prefix's server starts
+    # here, persistent, with its services, and no test's output attached.
+    start_wine() {
+        local prefix=$PWD/build/wineprefix
+        cmake/wine-run.sh --prefix "$prefix" --loader wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -w
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+        cmake/wine-run.sh --prefix "$prefix" --loader wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
+    }
     cmake/wine-run.sh --route
     # Both widths share the display prefix of the editor tests, whose desktop keeps the display
-    # it started on: each width's suite starts with no server running.
-    started=$SECONDS
-    ctest --test-dir build/win-x86_64 --output-on-failure -j "$jobs"
-    stop_wine
-    echo "The 64-bit Windows suites took $((SECONDS - started)) s"
-    started=$SECONDS
-    ctest --test-dir build/win-x86 --output-on-failure -j "$jobs"
-    stop_wine
-    echo "The 32-bit Windows suites took $((SECONDS - started)) s"
+    # it started on: each width's suite starts with no server of it running.
+    for width in x86_64 x86; do
+        started=$SECONDS
+        start_wine
+        ctest --test-dir "build/win-$width" --output-on-failure -j "$jobs"
+        stop_wine
+        echo "The $width Windows suites took $((SECONDS - started)) s"
+    done
 fi
 
 # The test where editor changes race the audio thread also runs under ThreadSanitizer.
