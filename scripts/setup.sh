@@ -32,11 +32,11 @@ for set in "${sets[@]}"; do
             # (apt-get source needs dpkg-dev; GoogleTest's sources come with googletest).
             # 32-bit Windows programs run on the i386 build of Wine, which needs its preloader;
             # where the kernel runs no 32-bit program, cmake/wine-run.sh runs them under
-            # qemu-i386-static in a namespace of their own. Without binfmt-support (not installed
-            # here) qemu-user-static registers nothing, and it never registers i386 on amd64.
-            # The editor's test under Wine needs an X server: xvfb.
+            # qemu-i386-static in a namespace of their own, with a library clang builds. Without
+            # binfmt-support (not installed here) qemu-user-static registers nothing, and it never
+            # registers i386 on amd64. The editor's test under Wine needs an X server: xvfb.
             packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-                       wine wine64 wine32:i386 wine32-preloader:i386 qemu-user-static
+                       wine wine64 wine32:i386 wine32-preloader:i386 qemu-user-static clang
                        dpkg-dev xz-utils googletest xvfb) ;;
         *)
             echo "usage: $0 [linux] [tests] [windows]" >&2
