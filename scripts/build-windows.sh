@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${VORLEX_SKIP_SETUP:-0}" != 1 ]; then
-    ./scripts/setup.sh
+    ./scripts/setup.sh linux windows
 fi
 jobs=${VORLEX_JOBS:-$(nproc)}
 root=$PWD/build
@@ -25,14 +25,14 @@ cmake --build "$root/release" -j "$jobs" --target WindowsReference
 mkdir -p "$root/windows"
 "$root/release/tools/WindowsReference" "$reference"
 
-# The 32-bit tree first, so the 64-bit tree's test programs can start its programs as peers.
+# Each tree's test programs start the other tree's FileMappingTest as a peer of the other width.
 for arch in i686 x86_64; do
     case $arch in
-        i686) tree=$root/win-x86; peer=() ;;
-        x86_64) tree=$root/win-x86_64; peer=(-DVORLEX_PEER_TEST_DIR="$root/win-x86/tests") ;;
+        i686) tree=$root/win-x86; peer=$root/win-x86_64/tests ;;
+        x86_64) tree=$root/win-x86_64; peer=$root/win-x86/tests ;;
     esac
     cmake -S . -B "$tree" --toolchain "$PWD/cmake/toolchains/mingw-$arch.cmake" \
         -DVORLEX_VST3_BUNDLE_DIR="$bundle" -DVORLEX_WINEPREFIX="$root/wineprefix" \
-        -DVORLEX_WINDOWS_REFERENCE="$reference" "${peer[@]}"
+        -DVORLEX_WINDOWS_REFERENCE="$reference" -DVORLEX_PEER_TEST_DIR="$peer"
     cmake --build "$tree" -j "$jobs"
 done

@@ -3,11 +3,17 @@
 # with their suites run under Wine, then the concurrency test under ThreadSanitizer and everything
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes state restore for a bounded
 # number of inputs. Exits non-zero on any failure.
-# VORLEX_JOBS sets the parallel jobs (default: one per core).
+# VORLEX_JOBS sets the parallel jobs (default: one per core). VORLEX_WINDOWS=0 leaves out the
+# Windows deliverables: their packages, builds and suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh
+windows=${VORLEX_WINDOWS:-1}
+if [ "$windows" = 1 ]; then
+    ./scripts/setup.sh linux tests windows
+else
+    ./scripts/setup.sh linux tests
+fi
 
 jobs=${VORLEX_JOBS:-$(nproc)}
 
@@ -16,17 +22,40 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 # The Windows deliverables, 64-bit and 32-bit, and their test programs, one ctest test per program
-# under Wine. Where the kernel cannot run 32-bit programs the 32-bit ones report Skipped.
-VORLEX_SKIP_SETUP=1 VORLEX_JOBS=$jobs ./scripts/build-windows.sh
-stop_wine() {
-    for prefix in build/wineprefix build/wineprefix-display; do
-        WINEPREFIX=$PWD/$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+# under Wine. 32-bit programs run natively, or under qemu-i386 in a private namespace, or report
+# Skipped where neither can run them (cmake/wine-run.sh; the line below says which).
+if [ "$windows" = 1 ]; then
+    VORLEX_SKIP_SETUP=1 VORLEX_JOBS=$jobs ./scripts/build-windows.sh
+    # Ends each prefix's server and waits for it to go. A server started inside a namespace
+    # serves its prefix from outside too, so this ends those as well.
+    stop_wine() {
+        for prefix in build/wineprefix build/wineprefix-display; do
+            WINEPREFIX=$PWD/$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+            WINEPREFIX=$PWD/$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+        done
+    }
+    trap stop_wine EXIT
+    # A server keeps open the output of the program that started it, and so do the services it
+    # starts, and ctest waits for a test's output to close: the shared prefix's server starts
+    # here, persistent, with its services, and no test's output attached.
+    start_wine() {
+        local prefix=$PWD/build/wineprefix
+        cmake/wine-run.sh --prefix "$prefix" --loader wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -w
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
+        cmake/wine-run.sh --prefix "$prefix" --loader wine64 cmd.exe /c exit </dev/null >/dev/null 2>&1
+    }
+    cmake/wine-run.sh --route
+    # Both widths share the display prefix of the editor tests, whose desktop keeps the display
+    # it started on: each width's suite starts with no server of it running.
+    for width in x86_64 x86; do
+        started=$SECONDS
+        start_wine
+        ctest --test-dir "build/win-$width" --output-on-failure -j "$jobs"
+        stop_wine
+        echo "The $width Windows suites took $((SECONDS - started)) s"
     done
-}
-trap stop_wine EXIT
-ctest --test-dir build/win-x86_64 --output-on-failure -j "$jobs"
-ctest --test-dir build/win-x86 --output-on-failure -j "$jobs"
-stop_wine
+fi
 
 # The test where editor changes race the audio thread also runs under ThreadSanitizer.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVORLEX_SANITIZE_THREAD=ON -DVORLEX_BUILD_BENCHMARKS=OFF

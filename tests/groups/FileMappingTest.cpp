@@ -287,7 +287,14 @@ TEST_F(FileMapping, TheOtherWidthsProcessJoinsTheSameSegment)
     ChildProcess child("FileMappingChild.DISABLED_AttachAndAnswer", name, peer);
     if (!child.Started())
     {
-        GTEST_SKIP() << "this system cannot start " << peer;
+        // Only where the test runner knows 32-bit programs cannot run at all (cmake/wine-run.sh
+        // gives the reason) is a failed start no fault.
+        const char* reason = std::getenv("VORLEX_NO_32BIT_REASON");
+        if (reason != nullptr && *reason != '\0')
+        {
+            GTEST_SKIP() << "this system cannot start " << peer << ": " << reason;
+        }
+        FAIL() << "could not start " << peer;
     }
     ASSERT_EQ(child.Wait(), kChildOk);
     for (std::size_t i = kSize / 2; i < kSize; ++i)
