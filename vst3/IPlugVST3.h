@@ -112,9 +112,9 @@ public:
     /** Component and controller state alike: the plug-in's state chunk followed by the bypass flag
         as a 32-bit integer. Saving answers kResultFalse when the stream does not take both whole.
         Restoring reads the stream in pieces of 128 bytes, but no further than a state and one
-        more piece, loads the chunk, then seeks to the chunk's end and reads the flag. A chunk too
-        short for its values leaves the bypass state as it is and answers kResultFalse, since the
-        flag's place is unknown. */
+        more piece, and loads the chunk; the flag comes from the bytes already read when they hold
+        it, else from a read at the chunk's end. A chunk too short for its values, or a flag that
+        could not be read whole, leaves the bypass state as it is and answers kResultFalse. */
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;

@@ -87,8 +87,8 @@ public:
     virtual void Present(const FrameBuffer& frame, const IRECT* regions, int count) = 0;
 
     /** Whether anything presented now could be seen: false while the window, or a window it lies
-        in, is unmapped, hidden or minimised, or while it is fully covered. The editor presents
-        nothing then, and the whole frame once it shows again. */
+        in, is unmapped, hidden or minimised, and, where the back-end can tell, while it is fully
+        covered. The editor presents nothing then, and the whole frame once it shows again. */
     virtual bool IsShowing() const { return true; }
 
     /** The keyboard goes to the window (a prompt is open), or back where it was. */
