@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -169,7 +170,10 @@ TEST(VorlexColmeridianConcurrency, SetUpDuringProcessingWaitsForTheBlock)
         {
             host.SetupProcessing(i % 2 == 0 ? kRate : 48000.0, sizes[i % 5]);
             setups.fetch_add(1);
-            std::this_thread::yield();
+            // Blocks get their turn between set-ups, which hosts make rarely: set-ups back to back
+            // would take the instance mutex nearly every time under ThreadSanitizer's scheduling
+            // and starve the blocks for minutes.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
 
