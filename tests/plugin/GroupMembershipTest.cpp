@@ -1617,7 +1617,7 @@ struct RowCase
     int param;
     double written;
     double expected;
-    bool applied; // hook run with source 4 and host told
+    bool applied; // hook run with kSourceGroup and host told
 };
 
 void PrintTo(const RowCase& c, std::ostream* os)
