@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages the sets named, only the packages that are missing:
-#   linux    build the Linux bundle with its tests and benchmarks (what scripts/run.sh needs)
-#   tests    run every Linux test: Xvfb for the editor's, clang's runtimes for the fuzz target
+#   linux    build the Linux bundle with its tests and benchmarks, and run the benchmarks (what
+#            scripts/run.sh needs)
+#   tests    run every Linux test: clang's runtimes for the fuzz target, the German locale's sources
 #   windows  cross-build both Windows deliverables and run their tests under Wine, 32-bit ones
 #            included (MinGW-w64, Wine for both widths with the i386 architecture, qemu-user-static)
 #   scripts/setup.sh [linux] [tests] [windows]      (no set named: all three)
@@ -20,14 +21,14 @@ for set in "${sets[@]}"; do
         linux)
             # The VST3 SDK's interfaces come with juce-modules-source-data; the X11 client libraries
             # (with the MIT-SHM extension's) are the editor's Linux back-end, XTest the editor tests'
-            # input.
+            # input; the editor's benchmark and tests start an X server of their own: Xvfb.
             packages+=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev
-                       juce-modules-source-data libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev) ;;
+                       juce-modules-source-data libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev xvfb) ;;
         tests)
             # clang and libclang-rt-dev bring libFuzzer and clang's sanitizer runtimes; locales the
             # sources of the German locale that the tests of numbers in every locale build for
             # themselves.
-            packages+=(xvfb clang libclang-rt-dev locales) ;;
+            packages+=(clang libclang-rt-dev locales) ;;
         windows)
             windows=1
             # The -posix compilers: GCC's win32 thread model has no std::thread or std::mutex.
@@ -37,10 +38,11 @@ for set in "${sets[@]}"; do
             # where the kernel runs no 32-bit program, cmake/wine-run.sh runs them under
             # qemu-i386-static in a namespace of their own, with a library clang builds. Without
             # binfmt-support (not installed here) qemu-user-static registers nothing, and it never
-            # registers i386 on amd64. The editor's test under Wine needs an X server: xvfb.
+            # registers i386 on amd64. The editor's test under Wine runs in xvfb-run, which needs
+            # xauth.
             packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
                        wine wine64 wine32:i386 wine32-preloader:i386 qemu-user-static clang
-                       dpkg-dev xz-utils googletest xvfb) ;;
+                       dpkg-dev xz-utils googletest xvfb xauth) ;;
         *)
             echo "usage: $0 [linux] [tests] [windows]" >&2
             exit 2 ;;
