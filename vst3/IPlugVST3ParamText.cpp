@@ -12,31 +12,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-namespace
-{
-
-// The plain value a normalised one stands for, by the mapping IParam::SetNormalized stores.
-double PlainFromNormalized(const IParam& param, double normalized)
-{
-    if (std::isnan(normalized))
-    {
-        return param.Value();
-    }
-    double v = param.GetMin() + std::pow(normalized, param.GetShape()) * (param.GetMax() - param.GetMin());
-    if (param.Type() != IParam::kTypeDouble)
-    {
-        v = std::floor(v / param.GetStep() + 0.5) * param.GetStep();
-    }
-    else if (param.GetStep() == 1.0)
-    {
-        v = std::floor(v + 0.5);
-    }
-    v = std::min(v, param.GetMax());
-    return std::max(v, param.GetMin());
-}
-
-} // namespace
-
 tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 try
 {
@@ -51,7 +26,7 @@ try
     case ParamKind::Plug:
     {
         const IParam& param = *plug->GetParam(entry->index);
-        text = param.GetDisplayForHost(PlainFromNormalized(param, valueNormalized));
+        text = param.GetDisplayForHost(param.GetPlain(valueNormalized));
         break;
     }
     case ParamKind::Bypass:
@@ -138,7 +113,7 @@ ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue v
     const ParamEntry* entry = FindParam(id);
     if (entry != nullptr && entry->kind == ParamKind::Plug)
     {
-        return PlainFromNormalized(*plug->GetParam(entry->index), valueNormalized);
+        return plug->GetParam(entry->index)->GetPlain(valueNormalized);
     }
     return valueNormalized;
 }

@@ -96,8 +96,17 @@ void IParam::SetNormalized(double normalizedValue)
     {
         return;
     }
+    Set(GetPlain(normalizedValue));
+}
+
+double IParam::GetPlain(double normalizedValue) const
+{
+    if (std::isnan(normalizedValue))
+    {
+        return Value();
+    }
     const double v = RoundedAsSetNormalized(minValue + std::pow(normalizedValue, shape) * (maxValue - minValue));
-    Set(std::min(v, maxValue));
+    return std::max(std::min(v, maxValue), minValue);
 }
 
 double IParam::RoundedAsSetNormalized(double v) const

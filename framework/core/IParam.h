@@ -37,6 +37,10 @@ public:
         continuous (and to whole numbers for a continuous step of 1), at most max. */
     void SetNormalized(double normalizedValue);
 
+    /** The plain value SetNormalized stores for `normalizedValue`, limited to min..max; the current
+        value for NaN. Stores nothing. */
+    double GetPlain(double normalizedValue) const;
+
     /** True when `plainValue` is a value a host or the editor could set through SetNormalized: finite,
         within min..max, and, where that mapping rounds, exactly as its rounding leaves a value (a
         whole number of steps for kinds other than continuous, a whole number for a continuous step
