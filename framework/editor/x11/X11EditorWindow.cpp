@@ -156,6 +156,8 @@ private:
     void WaitForSharedImage();
     void ConvertRow(const Rgba* in, int count, uint8_t* out);
     void WritePixel(uint8_t* out, Rgba pixel) const;
+    /** Bytes of one image row of `pixels` pixels in the window's format, padded as the server pads. */
+    std::size_t RowBytes(int pixels) const;
 
     IGraphics& graphics;
     EditorHostLoop& loop;
@@ -359,9 +361,7 @@ bool X11EditorWindow::AttachSharedMemory()
     const bool takesDescriptors = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2);
     std::free(version);
 
-    const std::size_t bytesPerPixel = static_cast<std::size_t>(layout.bitsPerPixel / 8);
-    const std::size_t padBytes = static_cast<std::size_t>(std::max(layout.scanlinePad / 8, 1));
-    sharedStride = (static_cast<std::size_t>(graphics.Width()) * bytesPerPixel + padBytes - 1) / padBytes * padBytes;
+    sharedStride = RowBytes(graphics.Width());
     sharedBytes = sharedStride * static_cast<std::size_t>(graphics.Height());
     if (sharedBytes == 0)
     {
@@ -897,6 +897,13 @@ void X11EditorWindow::ConvertRow(const Rgba* in, int count, uint8_t* out)
     }
 }
 
+std::size_t X11EditorWindow::RowBytes(int pixels) const
+{
+    const auto bytesPerPixel = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+    const auto padBytes = static_cast<std::size_t>(std::max(layout.scanlinePad / 8, 1));
+    return (static_cast<std::size_t>(std::max(pixels, 0)) * bytesPerPixel + padBytes - 1) / padBytes * padBytes;
+}
+
 void X11EditorWindow::WritePixel(uint8_t* out, Rgba pixel) const
 {
     const uint32_t value = Channel(pixel.r, layout.redMask) | Channel(pixel.g, layout.greenMask)
@@ -942,9 +949,7 @@ void X11EditorWindow::PutRegion(const FrameBuffer& frame, const IRECT& region)
     const int top = shown.T;
     const int bottom = shown.B;
     const int width = shown.W();
-    const int padBytes = std::max(layout.scanlinePad / 8, 1);
-    const std::size_t stride =
-        (static_cast<std::size_t>(width) * (layout.bitsPerPixel / 8) + padBytes - 1) / padBytes * padBytes;
+    const std::size_t stride = RowBytes(width);
     const int rowsPerRequest = static_cast<int>(std::max<std::size_t>(kMaxRequestBytes / stride, 1));
     for (int y0 = top; y0 < bottom; y0 += rowsPerRequest)
     {
