@@ -306,8 +306,7 @@ bool IGraphics::OnTimerTick()
     }
     const Entry entry(*this, nullptr);
     UpdateFromFeed();
-    looks.resize(controls.size());
-    lookKnown.resize(controls.size(), 0);
+    drawnLooks.resize(controls.size());
     // Marks are cleared before drawing, so a value written meanwhile is drawn on the next tick.
     // A marked control whose look is the one the frame shows changes no pixel and is not redrawn.
     bool marked = false;
@@ -323,11 +322,11 @@ bool IGraphics::OnTimerTick()
         marked = true;
         ControlLook look;
         const bool known = control->GetLook(look);
-        if (!known || lookKnown[i] == 0 || !(look == looks[i]))
+        std::optional<ControlLook>& drawn = drawnLooks[i];
+        if (!known || !drawn || !(look == *drawn))
         {
             dirtyRects.push_back(control->GetRECT());
-            looks[i] = std::move(look);
-            lookKnown[i] = known ? 1 : 0;
+            drawn = known ? std::optional<ControlLook>(std::move(look)) : std::nullopt;
         }
     }
     for (const IRECT& r : pendingRegions)
@@ -382,7 +381,7 @@ bool IGraphics::OnTimerTick()
         {
             if (controls[i]->IsDirty())
             {
-                lookKnown[i] = 0;
+                drawnLooks[i].reset();
             }
         }
         PresentToViews(changed);
@@ -453,11 +452,11 @@ void IGraphics::RedrawWholeFrame()
     {
         window = FrameBuffer(width, height);
     }
-    looks.resize(controls.size());
-    lookKnown.resize(controls.size(), 0);
+    drawnLooks.resize(controls.size());
     for (std::size_t i = 0; i < controls.size(); ++i)
     {
-        lookKnown[i] = controls[i]->GetLook(looks[i]) ? 1 : 0;
+        ControlLook look;
+        drawnLooks[i] = controls[i]->GetLook(look) ? std::optional<ControlLook>(std::move(look)) : std::nullopt;
     }
     Draw(window);
     frameStale = false;
@@ -539,24 +538,6 @@ void IGraphics::CloseWindow(EditorWindow* closing)
         window = FrameBuffer();
         frameStale = true;
     }
-}
-
-void IGraphics::CloseWindow()
-{
-    const Entry entry(*this, nullptr);
-    while (!views.empty())
-    {
-        CloseWindow(views.back().window);
-    }
-    if (prompt != nullptr)
-    {
-        ClosePrompt(false);
-    }
-    mouseControl = nullptr;
-    EndGesture();
-    pendingRegions.clear();
-    window = FrameBuffer();
-    frameStale = true;
 }
 
 void IGraphics::OnExpose(const IRECT& area, EditorWindow* exposed)

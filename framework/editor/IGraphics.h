@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,6 @@ public:
         and the editor forgets it; the other windows stay. Safe to call from inside a call to the
         host. User-interface thread. */
     void CloseWindow(EditorWindow* window);
-
-    /** Every window goes (CloseWindow of each), and a prompt or gesture of none ends too. */
-    void CloseWindow();
 
     /** The window opened first that is still open, or nullptr. */
     EditorWindow* GetEditorWindow() const { return views.empty() ? nullptr : views.front().window; }
@@ -223,8 +221,7 @@ private:
     int idleTicks = 0;
     FrameBuffer window;
     bool frameStale = true;              // the frame must be drawn whole before it is shown
-    std::vector<ControlLook> looks;      // per control: its look when last drawn
-    std::vector<char> lookKnown;         // per control: whether `looks` holds what the frame shows
+    std::vector<std::optional<ControlLook>> drawnLooks; // per control: what the frame shows, where known
     std::vector<Rgba> before;            // a region's pixels before it is redrawn
     IControl* mouseControl = nullptr;    // the control a held button drags
     int gestureParam = -1;               // the parameter whose gesture the held button makes

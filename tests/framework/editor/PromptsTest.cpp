@@ -412,7 +412,7 @@ TEST_F(EditorGestures, TheWindowGetsWhatWasDrawnAndClosingEndsEverything)
     graphics->OnKeyDown(EditorKey::Of(EditorKey::kEscape));
     graphics->OnMouseDown(20, 20);
     plug.host.calls.clear();
-    graphics->CloseWindow();
+    graphics->CloseWindow(&window);
     EXPECT_EQ(Gestures(), (std::vector<std::string>{"end 0"}));
     EXPECT_EQ(graphics->GetEditorWindow(), nullptr);
     window.presented.clear();
