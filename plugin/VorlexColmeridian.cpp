@@ -83,10 +83,7 @@ void VorlexColmeridian::TakeGroupValue(int32_t paramIdx, double value)
     OnParameterChange(paramIdx, kSourceGroup);
     // The change hook shows only some parameters, and with no audio running nothing else would
     // bring the new value to the editor.
-    if (IEditor* gui = GetGUI())
-    {
-        gui->SetParameterFromPlug(paramIdx, param->GetNormalized(), true);
-    }
+    ShowOnEditor(paramIdx, param->GetNormalized(), true);
     InformHostOfParamChange(paramIdx, param->GetNormalized());
 }
 
@@ -184,12 +181,17 @@ void VorlexColmeridian::ReactTo(int paramIdx, const IParam& param)
     }
 }
 
-void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
+void VorlexColmeridian::ShowOnEditor(int paramIdx, double value, bool normalized)
 {
     if (IEditor* gui = GetGUI())
     {
-        gui->SetParameterFromPlug(paramIdx, OnOff(value), false);
+        gui->SetParameterFromPlug(paramIdx, value, normalized);
     }
+}
+
+void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
+{
+    ShowOnEditor(paramIdx, OnOff(value), false);
 }
 
 void VorlexColmeridian::OnGain(const IParam& param)
@@ -220,10 +222,7 @@ void VorlexColmeridian::OnHiss(const IParam& param)
 void VorlexColmeridian::OnAge(const IParam& param)
 {
     settings.ageTarget = param.GetNormalized();
-    if (IEditor* gui = GetGUI())
-    {
-        gui->SetParameterFromPlug(kAge, param.GetNormalized(), true);
-    }
+    ShowOnEditor(kAge, param.GetNormalized(), true);
 }
 
 void VorlexColmeridian::OnAutoGain(const IParam& param)
@@ -245,10 +244,7 @@ void VorlexColmeridian::OnAutoGainLevel(const IParam& param)
 {
     settings.autoGainLevelDb = param.Value();
     signalPath.RestartAutoGain();
-    if (IEditor* gui = GetGUI())
-    {
-        gui->SetParameterFromPlug(kAutoGainLevel, param.Value(), false);
-    }
+    ShowOnEditor(kAutoGainLevel, param.Value(), false);
 }
 
 void VorlexColmeridian::OnSaturation(const IParam& param)
@@ -277,10 +273,7 @@ void VorlexColmeridian::OnAutoGainLink(const IParam& param)
 void VorlexColmeridian::OnHeadroom(const IParam& param)
 {
     settings.headroomTarget = param.GetNormalized();
-    if (IEditor* gui = GetGUI())
-    {
-        gui->SetParameterFromPlug(kHeadroom, param.GetNormalized(), true);
-    }
+    ShowOnEditor(kHeadroom, param.GetNormalized(), true);
 }
 
 void VorlexColmeridian::ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept

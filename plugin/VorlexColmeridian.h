@@ -59,6 +59,7 @@ private:
     void OnGroup(const IParam& param);
     void OnAutoGainLink(const IParam& param);
     void OnHeadroom(const IParam& param);
+    void ShowOnEditor(int paramIdx, double value, bool normalized);
     void ShowOnOff(int paramIdx, double value);
 
     void ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept;
