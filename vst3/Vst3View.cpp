@@ -21,6 +21,20 @@ bool SameId(const void* a, const void* b)
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
 
+// Keeps a view, and so its plug-in, alive for a scope: the host may close and release it from
+// inside the edit calls made meanwhile.
+class KeptAlive
+{
+public:
+    explicit KeptAlive(IPlugView& view) : view(view) { view.addRef(); }
+    ~KeptAlive() { view.release(); }
+    KeptAlive(const KeptAlive&) = delete;
+    KeptAlive& operator=(const KeptAlive&) = delete;
+
+private:
+    IPlugView& view;
+};
+
 } // namespace
 
 Vst3View::Vst3View(FUnknown& owner, IPlugBase& plug) : owner(owner), plug(plug)
@@ -321,11 +335,9 @@ try
     {
         return kResultFalse;
     }
-    // Applying the prompt's value calls the host, which may close and release the view.
-    addRef();
-    const bool taken = gui->OnKeyDown(editorKey, editorWindow.get());
-    release();
-    return taken ? kResultTrue : kResultFalse;
+    // Applying the prompt's value calls the host.
+    const KeptAlive kept(*this);
+    return gui->OnKeyDown(editorKey, editorWindow.get()) ? kResultTrue : kResultFalse;
 }
 catch (...)
 {
@@ -404,10 +416,9 @@ void Vst3View::RunCallback(const std::function<void()>& callback)
     {
         return;
     }
-    // The host may close the view, and release it, from inside the edit calls the callback makes:
-    // the view and its window live until the callback has returned. A copy, as the callback may
-    // stop the timer.
-    addRef();
+    // The view and its window live until the callback, which makes edit calls, has returned. A
+    // copy, as the callback may stop the timer.
+    const KeptAlive kept(*this);
     try
     {
         const std::function<void()> call = callback;
@@ -418,7 +429,6 @@ void Vst3View::RunCallback(const std::function<void()>& callback)
         // A tick that could not draw leaves the controls marked for the next one; events that
         // could not be served are dropped.
     }
-    release();
 }
 
 void PLUGIN_API Vst3View::onTimer()
