@@ -121,6 +121,7 @@ tresult IPlugVST3::RestoreState(IBStream* state)
     const int readLimit = current.Size() + static_cast<int>(sizeof(int32)) + kStateReadPiece;
     ByteChunk chunk;
     const bool wavelab = hostIsWavelab.load(std::memory_order_relaxed);
+    bool streamLied = false;
     for (;;)
     {
         const int32 wanted = std::min(kStateReadPiece, readLimit - chunk.Size());
@@ -131,7 +132,14 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         uint8_t piece[kStateReadPiece];
         int32 numRead = 0;
         const tresult result = state->read(piece, wanted, &numRead);
-        if (numRead <= 0)
+        // A count beyond what was asked, or below zero, says nothing of which bytes the stream
+        // wrote: the piece is dropped, and the state is not taken whole.
+        if (numRead < 0 || numRead > wanted)
+        {
+            streamLied = true;
+            break;
+        }
+        if (numRead == 0)
         {
             break;
         }
@@ -140,14 +148,15 @@ tresult IPlugVST3::RestoreState(IBStream* state)
         {
             break;
         }
-        chunk.PutBytes(piece, std::min(numRead, wanted));
+        chunk.PutBytes(piece, numRead);
     }
 
     const int pos = plug->LoadState(&chunk, 0);
-    if (pos < 0)
+    if (pos < 0 || streamLied)
     {
-        // The chunk ran out before its values did, so where the bypass flag lies is unknown: the
-        // bypass state stays, and the host learns that the state was not taken whole.
+        // The chunk ran out before its values did, or the stream miscounted a read, so where the
+        // bypass flag lies is unknown: the bypass state stays, and the host learns that the state
+        // was not taken whole.
         return kResultFalse;
     }
     int32 bypass = 0;

@@ -156,6 +156,21 @@ const char* IParam::GetDisplayText(int textValue) const
     return nullptr;
 }
 
+const char* IParam::GetDisplayTextFor(double plainValue) const
+{
+    if (displayTexts.empty() || std::isnan(plainValue))
+    {
+        return nullptr;
+    }
+    if (type == kTypeBool)
+    {
+        return GetDisplayText(plainValue >= 0.5 ? 1 : 0);
+    }
+    // Only values an int can hold are truncated; others cannot name a display text.
+    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
+    return fitsInt ? GetDisplayText(static_cast<int>(plainValue)) : nullptr;
+}
+
 std::string IParam::GetDisplayForHost() const
 {
     return GetDisplayForHost(Value());
@@ -163,16 +178,12 @@ std::string IParam::GetDisplayForHost() const
 
 std::string IParam::GetDisplayForHost(double plainValue) const
 {
-    // Only values an int can hold are truncated; others cannot name a display text.
-    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
-    if (!displayTexts.empty() && fitsInt)
+    if (const char* text = GetDisplayTextFor(plainValue))
     {
-        if (const char* text = GetDisplayText(static_cast<int>(plainValue)))
-        {
-            return text;
-        }
+        return text;
     }
     // Whatever locale the host set, the number is shown with a point.
+    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
     if (displayPrecision == 0 && fitsInt)
     {
         return std::to_string(static_cast<int>(plainValue));

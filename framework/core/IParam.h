@@ -72,6 +72,15 @@ public:
     /** The display text for `value`, or nullptr when there is none. */
     const char* GetDisplayText(int value) const;
 
+    /** The display text that names `plainValue`, or nullptr when there is none: an on/off
+        parameter names the state the plug-in acts on ("on" from 0.5 up), other kinds the value
+        truncated toward zero. */
+    const char* GetDisplayTextFor(double plainValue) const;
+
+    /** True when SetNormalized(`normalizedValue`) would leave the value as it is, after the
+        mapping's steps; NaN changes nothing. */
+    bool IsCurrent(double normalizedValue) const { return GetPlain(normalizedValue) == Value(); }
+
     /** The value as shown: its display text, else the number with the display precision. */
     std::string GetDisplayForHost() const;
     std::string GetDisplayForHost(double plainValue) const;

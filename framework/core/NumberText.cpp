@@ -114,7 +114,17 @@ std::string FormatNumber(double value, int decimals)
     std::array<char, 400> buffer{};
     const std::to_chars_result result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                                       std::chars_format::fixed, std::clamp(decimals, 0, 60));
-    return result.ec == std::errc() ? std::string(buffer.data(), result.ptr) : std::string();
+    if (result.ec != std::errc())
+    {
+        return {};
+    }
+    std::string text(buffer.data(), result.ptr);
+    // A value that rounds to zero is shown as zero: "-0.0" would read back as 0 and then show "0.0".
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    {
+        text.erase(0, 1);
+    }
+    return text;
 }
 
 bool ParseNumber(const std::string& text, const std::string& unit, double& value)

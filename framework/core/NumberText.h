@@ -9,8 +9,9 @@ class IParam;
     text a user or a host types goes through ParseNumber or ParsePlainValue, so the editor's
     prompts and the host's string-to-value call accept the same forms. Any thread; no lock. */
 
-/** `value` with exactly `decimals` digits after a point ("-9.0"), rounded to nearest; "inf",
-    "-inf" or "nan" for a value that is not finite. */
+/** `value` with exactly `decimals` digits after a point ("-9.0"), rounded to nearest, with no
+    sign when it rounds to zero ("0.0" for -0.04); "inf", "-inf" or "nan" for a value that is not
+    finite. */
 std::string FormatNumber(double value, int decimals);
 
 /** Reads a whole text as a number with an optional unit after it: blanks, an optional sign,

@@ -51,6 +51,12 @@ void PluginHost::SetParameterFromController(int idx, double normalizedValue)
     if (IParam* param = plug.GetParam(idx))
     {
         param->SetNormalized(normalizedValue);
+        // The controller's own editor follows what its host sets, as it follows the host's
+        // automation; nothing goes back to the host.
+        if (IEditor* gui = plug.GetGUI())
+        {
+            gui->SetParameterFromPlug(idx, param->GetNormalized(), true);
+        }
     }
 }
 

@@ -49,7 +49,8 @@ public:
     void ProcessFloat(const float* const* inputs, float* const* outputs, int nFrames,
                       const ParamChange* changes = nullptr, int nChanges = 0) noexcept;
 
-    /** A value set through the controller side: stored only, the hook is not called. */
+    /** A value set through the controller side: stored and shown on the editor's controls; the
+        change hook is not called and the host hears nothing back. Any thread; no lock. */
     void SetParameterFromController(int idx, double normalizedValue);
 
 private:

@@ -82,11 +82,16 @@ void IControl::StepByWheel(int notches, bool fine)
             step = std::max(step, 0.01);
         }
     }
+    const double next = std::min(std::max(GetValue() + notches * step, 0.0), 1.0);
+    if (param->IsCurrent(next))
+    {
+        return; // turned past an end, or by less than the parameter's step: no gesture
+    }
     // Each turn is a gesture of its own for the host.
     IPlugBase* owner = plug;
     const int idx = paramIdx;
     owner->BeginInformHostOfParamChange(idx);
-    SetValueFromUserInput(GetValue() + notches * step);
+    SetValueFromUserInput(next);
     owner->EndInformHostOfParamChange(idx);
 }
 
@@ -106,10 +111,19 @@ void IControl::SetValueFromPlug(double newValue)
 void IControl::SetValueFromUserInput(double newValue)
 {
     SetValueFromPlug(newValue);
-    if (plug != nullptr && paramIdx >= 0)
+    const IParam* param = plug != nullptr ? plug->GetParam(paramIdx) : nullptr;
+    if (param == nullptr)
     {
-        plug->SetParameterFromGUI(paramIdx, GetValue());
+        return;
     }
+    if (param->IsCurrent(GetValue()))
+    {
+        // A press within the value's step or past an end of the range is no edit, which a host
+        // would record as one; the control shows the value the parameter keeps.
+        SetValueFromPlug(param->GetNormalized());
+        return;
+    }
+    plug->SetParameterFromGUI(paramIdx, GetValue());
 }
 
 void IControl::GrayOut(bool gray)
@@ -211,7 +225,7 @@ std::string ParamText(IPlugBase* plug, int paramIdx, bool showLabel)
     {
         return {};
     }
-    const bool hasText = param->GetDisplayText(static_cast<int>(param->Value())) != nullptr;
+    const bool hasText = param->GetDisplayTextFor(param->Value()) != nullptr;
     std::string shown = param->GetDisplayForHost();
     if (showLabel && !hasText && !param->GetLabelForHost().empty())
     {

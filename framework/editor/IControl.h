@@ -111,8 +111,9 @@ public:
     /** Stores `value` limited to 0..1 and marks the control for redraw when it changed. Any thread. */
     void SetValueFromPlug(double value);
 
-    /** An edit in the editor: stores the value and passes it to the plug-in as an editor change.
-        User-interface thread. */
+    /** An edit in the editor: stores the value and passes it to the plug-in as an editor change,
+        unless the parameter would keep the value it has (after its steps): then the control shows
+        that value and nothing is passed on. User-interface thread. */
     void SetValueFromUserInput(double value);
 
     double GetValue() const { return value.load(std::memory_order_relaxed); }

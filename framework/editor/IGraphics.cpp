@@ -828,7 +828,7 @@ void IGraphics::PromptFor(IControl* control)
         {
             if (const char* text = param->GetDisplayText(v))
             {
-                if (v == param->Int())
+                if (text == param->GetDisplayTextFor(param->Value()))
                 {
                     checked = static_cast<int>(items.size());
                 }
@@ -885,9 +885,14 @@ void IGraphics::ClosePrompt(bool apply)
             return;
         }
     }
+    const double normalized = param->GetNormalized(plain);
+    if (param->IsCurrent(normalized))
+    {
+        return; // the value it has already: no gesture
+    }
     const int paramIdx = control->ParamIdx();
     plug->BeginInformHostOfParamChange(paramIdx);
-    control->SetValueFromUserInput(param->GetNormalized(plain));
+    control->SetValueFromUserInput(normalized);
     plug->EndInformHostOfParamChange(paramIdx);
 }
 

@@ -939,6 +939,106 @@ TEST_F(Vst3Editor, TwoViewsOfOneInstanceDrawAndTakeInput)
     EXPECT_EQ(hostB.TimerCount(), 0);
 }
 
+// A host that sets a value through the controller alone (its generic editor, a remote surface)
+// sees it on every open view of its own, and hears nothing back.
+TEST_F(Vst3Editor, EveryViewShowsAValueSetThroughTheControllerAlone)
+{
+    X11TestHost hosts[] = {X11TestHost(0, 0), X11TestHost(660, 0), X11TestHost(0, 500)};
+    Instance instance;
+    std::vector<IPtr<IPlugView>> views;
+    for (X11TestHost& host : hosts)
+    {
+        ASSERT_TRUE(host.Ok());
+        views.push_back(owned(instance.controller->createView(ViewType::kEditor)));
+        ASSERT_TRUE(views.back());
+        views.back()->setFrame(&host);
+        ASSERT_EQ(views.back()->attached(host.Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    }
+    const auto allShowTheTwin = [&] {
+        Twin twin(instance.State());
+        const FrameBuffer expected = twin.Frame();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            bool same = true;
+            for (X11TestHost& host : hosts)
+            {
+                host.Pump(10);
+                same = same && DifferentPixels(host.Read(EditorWindowOf(host)), expected) == 0;
+            }
+            if (same)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(allShowTheTwin());
+    instance.handler.Clear();
+    // Hiss off, on, off; then Headroom and the model, whose captions and fader move.
+    const std::pair<ParamID, double> sets[] = {
+        {kHiss, 0.0}, {kHiss, 1.0}, {kHiss, 0.0}, {kHeadroom, 0.5}, {kStageType, 1.0}};
+    for (const auto& [id, value] : sets)
+    {
+        SCOPED_TRACE(testing::Message() << "parameter " << id << " set to " << value);
+        ASSERT_EQ(instance.controller->setParamNormalized(id, value), kResultOk);
+        EXPECT_TRUE(allShowTheTwin());
+    }
+    EXPECT_TRUE(instance.handler.calls.empty());
+    for (IPtr<IPlugView>& view : views)
+    {
+        EXPECT_EQ(view->removed(), kResultOk);
+    }
+}
+
+// Pressing and dragging a control that stays where its parameter's steps have it edits nothing,
+// at either end of a fader over whole numbers and at the ends of the Gain knob.
+TEST_F(Vst3Editor, PressesAndDragsThatLeaveTheValueSendNoEdit)
+{
+    X11TestHost host;
+    ASSERT_TRUE(host.Ok());
+    Instance instance;
+    ASSERT_EQ(instance.Open(host), kResultOk);
+    host.Pump(50);
+    // A fader's handle centre lies between the track's left end + 13.5 and that + 92.
+    struct DragCase
+    {
+        const char* name;
+        Point from;
+        Point to;
+        ParamIndex param;
+        double plain;
+    };
+    const DragCase cases[] = {
+        {"Age at 0", {kAgeTrackLeft + 14, kFaderY}, {kAgeTrackLeft - 20, kFaderY}, kAge, 0.0},
+        {"Headroom at 18", {kHeadroomTrackLeft + 105, kFaderY}, {kHeadroomTrackLeft + 160, kFaderY}, kHeadroom, 18.0},
+        {"Gain at 0 dB, across", {kKnob.x, kKnob.y}, {kKnob.x + 40, kKnob.y}, kGain, 0.0},
+    };
+    for (const DragCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        instance.handler.Clear();
+        host.Drag(c.from.x, c.from.y, c.to.x, c.to.y);
+        const std::string id = std::to_string(c.param);
+        EXPECT_EQ(instance.handler.calls, (std::vector<std::string>{"begin " + id, "end " + id}));
+        EXPECT_EQ(instance.PlainValue(c.param), c.plain);
+    }
+    // Gain at both ends of its range: the knob pressed and pushed further.
+    for (const double normalized : {1.0, 0.0})
+    {
+        SCOPED_TRACE(normalized);
+        ParamChanges gain;
+        gain.queues.emplace_back(kGain, normalized);
+        instance.Process(&gain);
+        host.Pump(50);
+        instance.handler.Clear();
+        const int push = normalized == 1.0 ? -60 : 60;
+        host.Drag(kKnob.x, kKnob.y, kKnob.x, kKnob.y + push);
+        EXPECT_EQ(instance.handler.calls, (std::vector<std::string>{"begin 0", "end 0"}));
+    }
+    EXPECT_TRUE(ShowsTheTwin(host, instance));
+}
+
 // A host may close the view, and release it, from inside any edit call; the view's own timer may
 // be what led there (a group value taken over on its tick). Under AddressSanitizer this shows any
 // use of the closed window; in every build, the gesture must end once and nothing follow it.

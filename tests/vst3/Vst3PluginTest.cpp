@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -118,6 +119,11 @@ enum class ReadFailure
     Never,     // fewer bytes, or none at the end, with success
     AtEnd,     // success while bytes remain; a read at the end fails
     WhenShort, // any read that delivers fewer bytes than asked fails
+    // Streams that miscount: each read reports more bytes than were asked, or only the reads
+    // after the first do, or those report a negative count; the bytes delivered are the true ones.
+    OverCounts,
+    OverCountsAfterFirst,
+    NegativeCountAfterFirst,
 };
 
 // How a host's stream answers a seek: some streams only read on.
@@ -145,9 +151,18 @@ public:
             std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(n));
         }
         position += n;
+        const bool first = reads++ == 0;
         if (numBytesRead != nullptr)
         {
             *numBytesRead = static_cast<int32>(n);
+            if (failure == ReadFailure::OverCounts || (failure == ReadFailure::OverCountsAfterFirst && !first))
+            {
+                *numBytesRead = numBytes + 1;
+            }
+            else if (failure == ReadFailure::NegativeCountAfterFirst && !first)
+            {
+                *numBytesRead = -1;
+            }
         }
         const bool fails = (failure == ReadFailure::AtEnd && n == 0 && numBytes > 0)
                            || (failure == ReadFailure::WhenShort && n < numBytes);
@@ -202,6 +217,7 @@ private:
     ReadFailure failure;
     Seeking seeking;
     int64 position = 0;
+    int reads = 0;
 };
 
 class ParamQueue : public Unowned<IParamValueQueue>
@@ -882,6 +898,72 @@ TEST(IPlugVST3, ShowsAndReadsValuesAsTheFrameworkDisplaysThem)
     EXPECT_DOUBLE_EQ(controller.plainParamToNormalized(kGain, -9.0), 0.25);
 }
 
+// Whether the plug-in acts on an on/off parameter that a host set to `normalized`: hiss is heard
+// on silence, auto gain writes what it reached back to Gain, and Saturation's output is that of
+// an instance with it fully on rather than fully off.
+bool ActsOn(ParamID id, double normalized)
+{
+    ParamChanges changes;
+    changes.Add(id, {normalized});
+    if (id == kHiss)
+    {
+        Instance instance;
+        instance.Setup();
+        std::vector<std::vector<double>> in(2, std::vector<double>(512, 0.0));
+        std::vector<std::vector<double>> out(2, std::vector<double>(512, 0.0));
+        instance.Run(in, out, 2, 512, &changes);
+        double sum = 0.0;
+        for (const double x : out[0])
+        {
+            sum += x * x;
+        }
+        // Hiss lies near -94 dB; without it only the models' residues of about -500 dB remain.
+        return std::sqrt(sum / 512.0) > 1e-10;
+    }
+    if (id == kAutoGain)
+    {
+        Instance instance;
+        instance.Setup();
+        instance.RunSignal(256, &changes);
+        return StateValue(instance.State(), kGain) != 0.0;
+    }
+    // Twins from one seed, without hiss, so that only Saturation tells them apart.
+    const auto output = [](double saturation) {
+        std::srand(11);
+        Instance instance;
+        instance.Setup();
+        ParamChanges set;
+        set.Add(kHiss, {0.0}).Add(kSaturation, {saturation});
+        return instance.RunSignal(256, &set);
+    };
+    const auto atValue = output(normalized);
+    const auto on = output(1.0);
+    EXPECT_TRUE(atValue == on || atValue == output(0.0)) << normalized;
+    return atValue == on;
+}
+
+TEST(IPlugVST3, OnOffTextsNameWhatThePluginDoes)
+{
+    // The 0.1 step rounds the plain value to tenths, and the plug-in acts on it from 0.5 up.
+    struct Case
+    {
+        double normalized;
+        const char* text;
+    };
+    const Case cases[] = {{0.0, "off"}, {0.3, "off"}, {0.44, "off"}, {0.45, "on"},
+                          {0.5, "on"},  {0.6, "on"},  {0.95, "on"},  {1.0, "on"}};
+    Instance instance;
+    for (const ParamID id : {kHiss, kAutoGain, kSaturation})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "parameter " << id << " at " << c.normalized);
+            EXPECT_EQ(ParamString(*instance.controller, id, c.normalized), c.text);
+            EXPECT_EQ(ActsOn(id, c.normalized), std::string(c.text) == "on");
+        }
+    }
+}
+
 // A host in Germany runs with a decimal comma: values are still shown with a point, and the host's
 // string-to-value call reads what the editor's text entry reads, a point or a comma.
 TEST(IPlugVST3, ShowsAndReadsValuesInOneFormInAGermanHost)
@@ -1300,7 +1382,14 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"StreamCannotSeekLonger", 100, ReadFailure::AtEnd, "Host", kResultOk, 10, 1, 1, Seeking::Refused},
         RestoreCase{"StreamCannotSeekNoFlag", 84, ReadFailure::Never, "Host", kResultFalse, 10, 1, 0, Seeking::Refused},
         RestoreCase{"StreamCannotSeekInWaveLab", 88, ReadFailure::WhenShort, "Steinberg WaveLab Pro 11", kResultOk, 10, 1,
-                    1, Seeking::Refused}),
+                    1, Seeking::Refused},
+        // A count the stream cannot have delivered fails the restore as a short stream does: its
+        // piece is dropped, what was read before stays, and the bypass stays.
+        RestoreCase{"ReadCountsMoreThanAsked", 88, ReadFailure::OverCounts, "Host", kResultFalse, 0, 1},
+        RestoreCase{"LaterReadCountsMoreThanAsked", 88, ReadFailure::OverCountsAfterFirst, "Host", kResultFalse, 10, 1},
+        RestoreCase{"LaterReadCountsMoreThanAskedInWaveLab", 88, ReadFailure::OverCountsAfterFirst,
+                    "Steinberg WaveLab Pro 11", kResultFalse, 10, 1},
+        RestoreCase{"LaterReadCountsBelowZero", 88, ReadFailure::NegativeCountAfterFirst, "Host", kResultFalse, 10, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ProcessCase

@@ -1,5 +1,7 @@
 #include "framework/core/IParam.h"
 
+#include "framework/core/NumberText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -424,11 +426,42 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{"CurvedOneDecimal", Shape::Curved, 1.5, "1.5"},
                       DisplayCase{"GroupTextOfTruncatedValue", Shape::GroupLike, 3.9, "group 3"},
                       DisplayCase{"GroupNoGroup", Shape::GroupLike, 0.0, "No group"},
-                      DisplayCase{"OnOffBelowOneIsOff", Shape::OnOff, 0.9, "off"},
+                      // An on/off parameter names the state the plug-in acts on: on from 0.5.
+                      DisplayCase{"OnOffBelowHalfIsOff", Shape::OnOff, 0.4, "off"},
+                      DisplayCase{"OnOffHalfIsOn", Shape::OnOff, 0.5, "on"},
+                      DisplayCase{"OnOffBelowOneIsOn", Shape::OnOff, 0.9, "on"},
                       DisplayCase{"OnOffOne", Shape::OnOff, 1.0, "on"},
+                      // Only on/off parameters name a state: enumerated ones truncate.
+                      DisplayCase{"GroupDoesNotRoundUp", Shape::GroupLike, 0.9, "No group"},
+                      // No sign on a number that rounds to zero.
+                      DisplayCase{"GainJustBelowZero", Shape::GainLike, -0.04, "0.0"},
+                      DisplayCase{"GainNegativeZero", Shape::GainLike, -0.0, "0.0"},
+                      DisplayCase{"GainRoundsAwayFromZero", Shape::GainLike, -0.06, "-0.1"},
                       DisplayCase{"MissingTextFallsBackToNumber", Shape::PartialTexts, 2.0, "2.0"},
                       DisplayCase{"PresentTextOfPartialList", Shape::PartialTexts, 1.4, "one"}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+
+// The host's round: a value shown, typed back, and shown again from the normalised value it
+// gives. Over Gain's whole range at a host's finest resolution, the text comes back unchanged and
+// never carries a sign on zero.
+TEST(IParam, GainTextsReadBackToThemselves)
+{
+    IParam gain;
+    Define(gain, Shape::GainLike);
+    constexpr int kSteps = 200000;
+    int signedZeros = 0;
+    int changed = 0;
+    for (int k = 0; k <= kSteps; ++k)
+    {
+        const std::string shown = gain.GetDisplayForHost(gain.GetPlain(static_cast<double>(k) / kSteps));
+        signedZeros += shown == "-0.0";
+        double typed = 0.0;
+        ASSERT_TRUE(ParsePlainValue(gain, shown, typed)) << shown;
+        changed += gain.GetDisplayForHost(gain.GetPlain(gain.GetNormalized(typed))) != shown;
+    }
+    EXPECT_EQ(signedZeros, 0);
+    EXPECT_EQ(changed, 0);
+}
 
 TEST(IParam, DisplayPrecisionFollowsTheStepDecimals)
 {

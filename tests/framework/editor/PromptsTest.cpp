@@ -450,6 +450,70 @@ TEST_F(EditorGestures, ADragHeldAtAnEndOfTheRangeSendsNoFurtherEdits)
     EXPECT_EQ(graphics->GetControl(fader)->GetValue(), 1.0);
 }
 
+// Every input that leaves a parameter where its steps have it sends no edit: a host writing Touch
+// automation would record each one. A press and drag still make a gesture, which begins and ends.
+TEST_F(EditorGestures, AnInputThatLeavesTheValueAsItsStepsHaveItEditsNothing)
+{
+    // A fader over whole years, 80 pixels of travel: within 4/3 pixel of either end of the
+    // travel the pointer is within half a year of it.
+    const int fader = graphics->AttachControl(new IFaderControl(&plug, 0, 60, 100, kYears, Strip(1, 20, 10)));
+    IControl& faderControl = *graphics->GetControl(fader);
+    struct FaderCase
+    {
+        const char* name;
+        double years;
+        int pressX;
+        std::vector<int> dragXs;
+    };
+    const FaderCase faderCases[] = {
+        {"at 0", 0.0, 11, {5, 10, 11, -40}},
+        {"at 30", 30.0, 89, {95, 150, 90, 89}},
+    };
+    for (const FaderCase& c : faderCases)
+    {
+        SCOPED_TRACE(c.name);
+        plug.GetParam(kYears)->Set(c.years);
+        graphics->SetParameterFromPlug(kYears, c.years, false);
+        plug.host.calls.clear();
+        graphics->OnMouseDown(c.pressX, 65);
+        for (const int x : c.dragXs)
+        {
+            graphics->OnMouseDrag(x, 65, 0, 0);
+        }
+        graphics->OnMouseUp();
+        EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 2", "end 2"}));
+        EXPECT_EQ(plug.GetParam(kYears)->Value(), c.years);
+        // The handle shows the value the parameter kept, not where the pointer was.
+        EXPECT_EQ(faderControl.GetValue(), c.years / 30.0);
+    }
+
+    // The knob at the top of its range: neither a drag nor the wheel moves it further.
+    plug.GetParam(kLevel)->Set(18.0);
+    graphics->SetParameterFromPlug(kLevel, 18.0, false);
+    plug.host.calls.clear();
+    graphics->OnMouseDown(20, 20);
+    graphics->OnMouseDrag(20, 10, 0, -10);
+    graphics->OnMouseUp();
+    graphics->OnMouseWheel(20, 20, 3);
+    EXPECT_EQ(plug.host.calls, (std::vector<std::string>{"begin 0", "end 0"}));
+
+    // Nor is typing or picking the value the parameter has.
+    plug.GetParam(kYears)->Set(12.0);
+    graphics->SetParameterFromPlug(kYears, 12.0, false);
+    plug.host.calls.clear();
+    graphics->OnMouseDown(120, 10);
+    for (const char ch : std::string("12"))
+    {
+        graphics->OnKeyDown(EditorKey::Character(ch));
+    }
+    graphics->OnKeyDown(EditorKey::Of(EditorKey::kReturn));
+    graphics->OnMouseDown(120, 40);
+    graphics->OnKeyDown(EditorKey::Of(EditorKey::kReturn)); // the ticked entry: the value it has
+    EXPECT_EQ(graphics->GetPrompt(), nullptr);
+    EXPECT_TRUE(plug.host.calls.empty());
+    EXPECT_EQ(plug.GetParam(kYears)->Value(), 12.0);
+}
+
 // A host may close the editor's window from inside any call the editor makes to it: the gesture
 // under way ends once, and nothing of it reaches the host afterwards.
 TEST_F(EditorGestures, AHostThatClosesTheWindowInsideAnEditCallGetsOneWholeGesture)
