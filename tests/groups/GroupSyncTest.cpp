@@ -240,9 +240,10 @@ struct StressControl
     double finals[kStressMembers][kValueCount];
 };
 
+// Generous: under Wine on a busy machine a member process can take many seconds to start.
 bool WaitForAll(const std::atomic<int32_t>& counter)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (counter.load() < kStressMembers)
     {
         if (std::chrono::steady_clock::now() > deadline)
