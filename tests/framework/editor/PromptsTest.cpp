@@ -158,7 +158,7 @@ TEST(ParsePlainValue, ReadsNumbersWithTheLabelOrADisplayText)
     for (const Case& c : cases)
     {
         double plain = -99.0;
-        EXPECT_EQ(ParsePlainValue(*plug.GetParam(c.param), c.typed, plain), c.parses) << '"' << c.typed << '"';
+        EXPECT_EQ(plug.GetParam(c.param)->ParsePlainValue(c.typed, plain), c.parses) << '"' << c.typed << '"';
         if (c.parses)
         {
             EXPECT_DOUBLE_EQ(plain, c.plain) << c.typed;
