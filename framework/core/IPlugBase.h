@@ -6,6 +6,7 @@
 #include "framework/core/IEditor.h"
 #include "framework/core/IParam.h"
 #include "framework/core/ITimeInfo.h"
+#include "framework/core/ReportOutbox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,8 +70,12 @@ public:
     /** The host's transport state for the current block. Audio thread. */
     void GetTime(ITimeInfo* timeInfo) const;
 
-    /** Tells the host that the plug-in changed a parameter (normalised value). */
-    void InformHostOfParamChange(int idx, double normalizedValue);
+    /** Tells the host that the plug-in changed a parameter (normalised value): posts it to the
+        report outbox, from which the format layer forwards it. Any thread; no lock, no allocation. */
+    void InformHostOfParamChange(int idx, double normalizedValue) noexcept { reports.Post(idx, normalizedValue); }
+
+    /** The values the plug-in reported, as the format layer reads them to forward them. */
+    const ReportOutbox& Reports() const { return reports; }
 
     /** Appends every parameter's plain value as a 64-bit float, in index order. */
     bool SerializeParams(ByteChunk* chunk);
@@ -130,10 +135,6 @@ public:
     bool DoesMIDI() const { return doesMidi; }
     bool DoesStateChunks() const { return doesChunks; }
 
-    /** The last normalised value the plug-in reported for `idx` and how many reports it made. */
-    double ReportedValue(int idx) const;
-    uint32_t ReportCount(int idx) const;
-
 private:
     friend class PluginHost;
 
@@ -168,6 +169,5 @@ private:
     std::atomic<bool> outputConnected[2] = {true, true};
     ITimeInfo timeInfo;
 
-    std::unique_ptr<std::atomic<double>[]> reportedValues;
-    std::unique_ptr<std::atomic<uint32_t>[]> reportCounts;
+    ReportOutbox reports;
 };

@@ -493,7 +493,7 @@ TEST_F(PluginHostTest, ControllerValuesAreStoredWithoutTheHook)
     {
         host.SetParameterFromController(c.index, c.normalized);
         EXPECT_DOUBLE_EQ(plug.GetParam(c.index)->Value(), c.expectedPlain);
-        EXPECT_EQ(plug.ReportCount(c.index), 0u);
+        EXPECT_EQ(plug.Reports().Count(c.index), 0u);
     }
     host.SetParameterFromController(kNumTestParams, 0.5);
     EXPECT_TRUE(plug.events.empty());

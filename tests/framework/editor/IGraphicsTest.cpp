@@ -313,8 +313,8 @@ TEST_F(IGraphicsTest, SwitchClickTogglesAndReportsAnEditorChange)
         EXPECT_EQ(plug.changes[i].index, kSwitch);
         EXPECT_EQ(plug.changes[i].source, kSourceEditor);
         EXPECT_EQ(plug.changes[i].valueSeen, expected[i]) << "the value is stored before the hook runs";
-        EXPECT_EQ(plug.ReportCount(kSwitch), i + 1) << "the host hears of every edit";
-        EXPECT_EQ(plug.ReportedValue(kSwitch), expected[i]);
+        EXPECT_EQ(plug.Reports().Count(kSwitch), i + 1) << "the host hears of every edit";
+        EXPECT_EQ(plug.Reports().LastValue(kSwitch), expected[i]);
     }
 }
 
