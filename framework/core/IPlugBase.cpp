@@ -4,23 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
-IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-                     const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-                     int latency, bool plugDoesMidi, bool plugDoesChunks, bool /*plugIsInst*/, int /*plugScChans*/)
-    : presets(static_cast<std::size_t>(std::max(nPresets, 0))),
-      effectName(effectName),
-      productName(productName),
-      mfrName(mfrName),
-      channelIO(channelIOStr),
-      version(vendorVersion),
-      uniqueID(uniqueID),
-      mfrID(mfrID),
-      latency(latency),
-      doesMidi(plugDoesMidi),
-      doesChunks(plugDoesChunks),
-      reports(nParams)
+IPlugBase::IPlugBase(const PlugInfo& info)
+    : presets(static_cast<std::size_t>(std::max(info.presetCount, 0))),
+      effectName(info.effectName),
+      productName(info.productName),
+      mfrName(info.mfrName),
+      channelIO(info.channelIO),
+      version(info.version),
+      uniqueID(info.uniqueID),
+      mfrID(info.mfrID),
+      latency(info.latencySamples),
+      doesMidi(info.doesMidi),
+      doesChunks(info.doesChunks),
+      reports(info.paramCount)
 {
-    for (int i = 0; i < nParams; ++i)
+    for (int i = 0; i < info.paramCount; ++i)
     {
         params.push_back(std::make_unique<IParam>());
     }

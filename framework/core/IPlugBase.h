@@ -33,6 +33,24 @@ constexpr int32_t FourCharCode(const char (&code)[5])
                                 | static_cast<uint32_t>(static_cast<uint8_t>(code[3])));
 }
 
+/** What a plug-in tells its framework base about itself, its shape and its identity, written with
+    designated initialisers; a fact left out keeps the value given here. */
+struct PlugInfo
+{
+    int paramCount = 0;
+    int presetCount = 0;
+    const char* channelIO = "";   // the channel configurations, "inputs-outputs" apart by blanks: "1-1 2-2"
+    const char* effectName = "";
+    const char* productName = "";
+    const char* mfrName = "";
+    int version = 0;              // major in bits 16 to 31, minor in 8 to 15, third number in 0 to 7
+    int uniqueID = 0;             // the plug-in's and the maker's four character codes
+    int mfrID = 0;
+    int latencySamples = 0;
+    bool doesMidi = false;
+    bool doesChunks = false;      // the state is saved as one chunk
+};
+
 class PluginHost;
 
 /** The plug-in framework's base: parameters, presets, state serialisation, the instance mutex,
@@ -41,9 +59,9 @@ class PluginHost;
 class IPlugBase
 {
 public:
-    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
-              const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
-              bool plugDoesChunks, bool plugIsInst, int plugScChans);
+    /** Creates `info.paramCount` parameters in the state a new IParam has and `info.presetCount`
+        empty preset slots; calls no hook. */
+    explicit IPlugBase(const PlugInfo& info);
     virtual ~IPlugBase();
     IPlugBase(const IPlugBase&) = delete;
     IPlugBase& operator=(const IPlugBase&) = delete;

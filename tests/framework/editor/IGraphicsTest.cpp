@@ -31,8 +31,9 @@ public:
     };
 
     EditorHookPlug()
-        : IPlugBase(kNumTestParams, "2-2", 1, "EditorHook", "", "Maker", 0x10000, FourCharCode("Edhk"),
-                    FourCharCode("Mkr1"), 0, false, true, false, 0)
+        : IPlugBase(PlugInfo{.paramCount = kNumTestParams, .presetCount = 1, .channelIO = "2-2",
+                             .effectName = "EditorHook", .mfrName = "Maker", .version = 0x10000,
+                             .uniqueID = FourCharCode("Edhk"), .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         GetParam(kLevel)->InitDouble("Level", 0.0, -18.0, 18.0, 0.1, "dB");
         GetParam(kSwitch)->InitBool("Switch", false);

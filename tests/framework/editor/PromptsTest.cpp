@@ -71,8 +71,9 @@ class PromptPlug : public IPlugBase
 {
 public:
     PromptPlug()
-        : IPlugBase(kNumTestParams, "2-2", 1, "Prompts", "", "Maker", 0x10000, FourCharCode("Prmt"),
-                    FourCharCode("Mkr1"), 0, false, true, false, 0)
+        : IPlugBase(PlugInfo{.paramCount = kNumTestParams, .presetCount = 1, .channelIO = "2-2",
+                             .effectName = "Prompts", .mfrName = "Maker", .version = 0x10000,
+                             .uniqueID = FourCharCode("Prmt"), .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         GetParam(kLevel)->InitDouble("Level", 0.0, -18.0, 18.0, 0.1, "dB");
         GetParam(kSwitch)->InitBool("Switch", false);
