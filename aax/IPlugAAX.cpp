@@ -448,12 +448,12 @@ void IPlugAAX::ForwardPluginReports()
     const Lock lock(plug->Mutex());
     for (int i = 0; i < plug->NParams(); ++i)
     {
-        const uint32_t count = plug->ReportCount(i);
+        const uint32_t count = plug->Reports().Count(i);
         uint32_t& forwarded = forwardedReportCounts[static_cast<std::size_t>(i)];
         if (count != forwarded)
         {
             forwarded = count;
-            ReportToHost(i, plug->ReportedValue(i));
+            ReportToHost(i, plug->Reports().LastValue(i));
         }
     }
 }

@@ -44,8 +44,10 @@ SharedParameterList MakeSharedList(const int32_t (&entries)[N])
 // The signal path, a member, is built before the body runs: its models draw from rand() there,
 // right after the framework base, as always.
 VorlexColmeridian::VorlexColmeridian()
-    : IPlugBase(kNumParams, Identity::kChannelIO, 1, Identity::kEffectName, "", Identity::kMakerName,
-                Identity::kVersion, Identity::kUniqueId, Identity::kManufacturerId, 0, true, true, false, 0)
+    : IPlugBase(PlugInfo{.paramCount = kNumParams, .presetCount = 1, .channelIO = Identity::kChannelIO,
+                         .effectName = Identity::kEffectName, .mfrName = Identity::kMakerName,
+                         .version = Identity::kVersion, .uniqueID = Identity::kUniqueId,
+                         .mfrID = Identity::kManufacturerId, .doesMidi = true, .doesChunks = true})
 {
     DefineParameters();
 

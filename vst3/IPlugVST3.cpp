@@ -55,7 +55,7 @@ IPlugVST3::IPlugVST3(std::unique_ptr<IPlugBase> plugIn)
     forwardedReports.resize(static_cast<std::size_t>(nParams));
     for (int i = 0; i < nParams; ++i)
     {
-        forwardedReports[static_cast<std::size_t>(i)] = plug->ReportCount(i);
+        forwardedReports[static_cast<std::size_t>(i)] = plug->Reports().Count(i);
     }
     plug->SetEditHost(this);
 }

@@ -37,7 +37,7 @@ try
         for (int i = 0; i < plug->NParams(); ++i)
         {
             const auto slot = static_cast<std::size_t>(i);
-            const uint32_t count = plug->ReportCount(i);
+            const uint32_t count = plug->Reports().Count(i);
             if (count != forwardedReports[slot])
             {
                 forwardedReports[slot] = count;
@@ -45,7 +45,7 @@ try
                 {
                     continue; // the host knows no such parameter
                 }
-                edits.push_back(ReportedEdit{static_cast<ParamID>(i), plug->ReportedValue(i), count});
+                edits.push_back(ReportedEdit{static_cast<ParamID>(i), plug->Reports().LastValue(i), count});
             }
         }
     }

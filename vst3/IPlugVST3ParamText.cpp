@@ -72,7 +72,7 @@ try
     {
         // The editor's text entry reads typed values the same way.
         const IParam& param = *plug->GetParam(entry->index);
-        if (!ParsePlainValue(param, text, plain))
+        if (!param.ParsePlainValue(text, plain))
         {
             return kResultFalse;
         }

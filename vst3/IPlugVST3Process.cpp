@@ -144,7 +144,7 @@ void IPlugVST3::ForwardAudioThreadReports(IParameterChanges* outputChanges)
     for (int i = 0; i < plug->NParams(); ++i)
     {
         const auto slot = static_cast<std::size_t>(i);
-        const uint32_t count = plug->ReportCount(i);
+        const uint32_t count = plug->Reports().Count(i);
         if (count == reportCountsBefore[slot])
         {
             continue;
@@ -158,7 +158,7 @@ void IPlugVST3::ForwardAudioThreadReports(IParameterChanges* outputChanges)
         if (IParamValueQueue* queue = outputChanges->addParameterData(static_cast<ParamID>(i), queueIndex))
         {
             int32 pointIndex = 0;
-            queue->addPoint(0, plug->ReportedValue(i), pointIndex);
+            queue->addPoint(0, plug->Reports().LastValue(i), pointIndex);
             forwardedReports[slot] = count;
         }
     }
@@ -170,7 +170,7 @@ try
     const InstanceLock lock(plug->Mutex());
     for (int i = 0; i < plug->NParams(); ++i)
     {
-        reportCountsBefore[static_cast<std::size_t>(i)] = plug->ReportCount(i);
+        reportCountsBefore[static_cast<std::size_t>(i)] = plug->Reports().Count(i);
     }
     if (data.processContext != nullptr)
     {

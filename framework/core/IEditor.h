@@ -1,8 +1,8 @@
 #pragma once
 
 /** What the plug-in core and the plug-in's change hook ask of an attached editor. The editor
-    toolkit's IGraphics implements it. The change hook runs on the audio thread for host automation,
-    so every call may come from there: implementations only store into atomics and never block. */
+    toolkit's IGraphics implements it. A call may come from any thread the change hook runs on, the
+    audio thread included: implementations only store into atomics and never block. */
 class IEditor
 {
 public:

@@ -190,3 +190,20 @@ std::string IParam::GetDisplayForHost(double plainValue) const
     }
     return FormatNumber(plainValue, displayPrecision);
 }
+
+bool IParam::ParsePlainValue(const std::string& text, double& plain) const
+{
+    if (!displayTexts.empty())
+    {
+        for (int v = static_cast<int>(std::ceil(minValue)); v <= static_cast<int>(maxValue); ++v)
+        {
+            const char* display = GetDisplayText(v);
+            if (display != nullptr && ReadsAsWord(text, display))
+            {
+                plain = v;
+                return true;
+            }
+        }
+    }
+    return ParseNumber(text, label, plain);
+}

@@ -85,6 +85,11 @@ public:
     std::string GetDisplayForHost() const;
     std::string GetDisplayForHost(double plainValue) const;
 
+    /** The plain value a user or host typed: one of the display texts (any case, blanks around
+        ignored), or a number as ParseNumber reads it with the label as the unit. False for
+        anything else; `plain` stays as it was then. Any thread; no lock. */
+    bool ParsePlainValue(const std::string& text, double& plain) const;
+
 private:
     /** What SetNormalized does to a value before it limits it: rounding to the step, by kind. */
     double RoundedAsSetNormalized(double v) const;

@@ -4,28 +4,23 @@
 #include <cstdio>
 #include <cstring>
 
-IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
-                     const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-                     int latency, bool plugDoesMidi, bool plugDoesChunks, bool /*plugIsInst*/, int /*plugScChans*/)
-    : presets(static_cast<std::size_t>(std::max(nPresets, 0))),
-      effectName(effectName),
-      productName(productName),
-      mfrName(mfrName),
-      channelIO(channelIOStr),
-      version(vendorVersion),
-      uniqueID(uniqueID),
-      mfrID(mfrID),
-      latency(latency),
-      doesMidi(plugDoesMidi),
-      doesChunks(plugDoesChunks),
-      reportedValues(new std::atomic<double>[static_cast<std::size_t>(std::max(nParams, 0))]),
-      reportCounts(new std::atomic<uint32_t>[static_cast<std::size_t>(std::max(nParams, 0))])
+IPlugBase::IPlugBase(const PlugInfo& info)
+    : presets(static_cast<std::size_t>(std::max(info.presetCount, 0))),
+      effectName(info.effectName),
+      productName(info.productName),
+      mfrName(info.mfrName),
+      channelIO(info.channelIO),
+      version(info.version),
+      uniqueID(info.uniqueID),
+      mfrID(info.mfrID),
+      latency(info.latencySamples),
+      doesMidi(info.doesMidi),
+      doesChunks(info.doesChunks),
+      reports(info.paramCount)
 {
-    for (int i = 0; i < nParams; ++i)
+    for (int i = 0; i < info.paramCount; ++i)
     {
         params.push_back(std::make_unique<IParam>());
-        reportedValues[i].store(0.0);
-        reportCounts[i].store(0);
     }
 }
 
@@ -74,26 +69,6 @@ bool IPlugBase::IsOutChannelConnected(int channel) const
 void IPlugBase::GetTime(ITimeInfo* info) const
 {
     *info = timeInfo;
-}
-
-void IPlugBase::InformHostOfParamChange(int idx, double normalizedValue)
-{
-    if (idx < 0 || idx >= NParams())
-    {
-        return;
-    }
-    reportedValues[idx].store(normalizedValue, std::memory_order_relaxed);
-    reportCounts[idx].fetch_add(1, std::memory_order_release);
-}
-
-double IPlugBase::ReportedValue(int idx) const
-{
-    return idx >= 0 && idx < NParams() ? reportedValues[idx].load(std::memory_order_relaxed) : 0.0;
-}
-
-uint32_t IPlugBase::ReportCount(int idx) const
-{
-    return idx >= 0 && idx < NParams() ? reportCounts[idx].load(std::memory_order_acquire) : 0;
 }
 
 bool IPlugBase::SerializeParams(ByteChunk* chunk)

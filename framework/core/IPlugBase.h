@@ -6,6 +6,7 @@
 #include "framework/core/IEditor.h"
 #include "framework/core/IParam.h"
 #include "framework/core/ITimeInfo.h"
+#include "framework/core/ReportOutbox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,38 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+/* How the framework calls a plug-in's hooks over one instance's life. The instance mutex
+   (IPlugBase::Mutex, recursive) is the framework's only lock; "held" means the framework holds it
+   around the call, and a hook called without it takes it where it touches the instance.
+
+   1. Construction, on a host thread: the base makes the parameters and the empty preset slots and
+      calls no hook; the plug-in's constructor defines its parameters, attaches its editor and
+      captures its default preset (MakeDefaultPreset calls SaveState, held).
+   2. The first parameter pass, before the first block: every parameter reaches OnParameterChange
+      with kSourceRestore, in index order. VST3: initialize restores the default preset through
+      LoadState (held). AAX: the first Initialize makes the pass itself, after its reset (held).
+   3. OnReset, once the host's sample rate is stored: on every processing set-up (VST3
+      setupProcessing, AAX Initialize; a host thread, not held), and in AAX before the first block
+      of every new block length (audio thread, held). Hosts set up before they process, so the
+      first block comes after a reset.
+   4. ProcessBlock, on the audio thread, held for the whole host block: the block's host changes
+      reach OnParameterChange (kSourceHost) first, then the block runs in pieces. While the host's
+      bypass is on, the framework copies input to output and does not call it.
+   5. OnParameterChange, with the mutex held by its caller and the new value stored: from the host
+      (kSourceHost; a block's changes on the audio thread, AAX's parameter call on a host thread),
+      from a restore (kSourceRestore; LoadState), from the editor (kSourceEditor;
+      SetParameterFromGUI on the user-interface thread) and from the group (kSourceGroup; the
+      plug-in's take-over, from a hook that polls its group). A value the controller side sets
+      reaches no hook.
+   6. SaveState and LoadState: for the host's state calls, on a host thread (held, but for AAX's
+      chunk size and chunk reads), and for a preset restore, held (VST3 initialize, or a program
+      change inside a block on the audio thread).
+   7. OnEditorOpen and OnIdleTick, on the user-interface thread, not held: when a window of the
+      editor opens (the AAX editor never calls it), and on the editor's timer when nothing needed
+      redrawing (IGraphics::OnTimerTick).
+   8. Destruction, when the format layer releases the instance and no other call runs: the
+      plug-in's destructor, then the base's, which deletes the editor. */
 
 /** Who changed a parameter. */
 enum ParamChangeSource : int32_t
@@ -32,6 +65,24 @@ constexpr int32_t FourCharCode(const char (&code)[5])
                                 | static_cast<uint32_t>(static_cast<uint8_t>(code[3])));
 }
 
+/** What a plug-in tells its framework base about itself, its shape and its identity, written with
+    designated initialisers; a fact left out keeps the value given here. */
+struct PlugInfo
+{
+    int paramCount = 0;
+    int presetCount = 0;
+    const char* channelIO = "";   // the channel configurations, "inputs-outputs" apart by blanks: "1-1 2-2"
+    const char* effectName = "";
+    const char* productName = "";
+    const char* mfrName = "";
+    int version = 0;              // major in bits 16 to 31, minor in 8 to 15, third number in 0 to 7
+    int uniqueID = 0;             // the plug-in's and the maker's four character codes
+    int mfrID = 0;
+    int latencySamples = 0;
+    bool doesMidi = false;
+    bool doesChunks = false;      // the state is saved as one chunk
+};
+
 class PluginHost;
 
 /** The plug-in framework's base: parameters, presets, state serialisation, the instance mutex,
@@ -40,18 +91,24 @@ class PluginHost;
 class IPlugBase
 {
 public:
-    IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
-              const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
-              bool plugDoesChunks, bool plugIsInst, int plugScChans);
+    /** Makes `info.paramCount` new parameters and `info.presetCount` empty preset slots. */
+    explicit IPlugBase(const PlugInfo& info);
     virtual ~IPlugBase();
     IPlugBase(const IPlugBase&) = delete;
     IPlugBase& operator=(const IPlugBase&) = delete;
 
-    // Hooks. ProcessBlock runs on the audio thread under the instance mutex.
+    // Hooks: who calls each, on which thread and with which lock is stated at the top of this file.
     virtual void OnReset() {}
     virtual void OnParameterChange(int paramIdx, ParamChangeSource source);
+    /** Two input and two output channels of `nFrames` samples, a piece of the host's block
+        (PluginHost::Process; 0 for a block of none); an unconnected input is the framework's
+        zeros, an unconnected output its scratch. Allocates nothing, takes no other lock, throws
+        nothing. The base copies input to output. */
     virtual void ProcessBlock(double** inputs, double** outputs, int nFrames) noexcept;
+    /** Appends the state; false when it could not. The base appends the parameters. */
     virtual bool SaveState(ByteChunk* chunk);
+    /** Reads the state from `startPos` and returns the position after it, or -1 when it ran out.
+        The base reads the parameters. */
     virtual int LoadState(ByteChunk* chunk, int startPos);
     virtual void OnEditorOpen() {}
     virtual void OnIdleTick() {}
@@ -69,8 +126,12 @@ public:
     /** The host's transport state for the current block. Audio thread. */
     void GetTime(ITimeInfo* timeInfo) const;
 
-    /** Tells the host that the plug-in changed a parameter (normalised value). */
-    void InformHostOfParamChange(int idx, double normalizedValue);
+    /** Tells the host that the plug-in changed a parameter (normalised value): posts it to the
+        report outbox, from which the format layer forwards it. Any thread; no lock, no allocation. */
+    void InformHostOfParamChange(int idx, double normalizedValue) noexcept { reports.Post(idx, normalizedValue); }
+
+    /** The values the plug-in reported, as the format layer reads them to forward them. */
+    const ReportOutbox& Reports() const { return reports; }
 
     /** Appends every parameter's plain value as a 64-bit float, in index order. */
     bool SerializeParams(ByteChunk* chunk);
@@ -114,7 +175,7 @@ public:
         over on the editor's timer, for example). User-interface thread, no lock held. */
     void ForwardReportsToHost();
 
-    /** The instance mutex (recursive), held around processing, the hooks and state exchange. */
+    /** The instance mutex (recursive). */
     std::recursive_mutex& Mutex() const { return mutex; }
 
     const std::string& GetEffectName() const { return effectName; }
@@ -129,10 +190,6 @@ public:
     int GetLatency() const { return latency; }
     bool DoesMIDI() const { return doesMidi; }
     bool DoesStateChunks() const { return doesChunks; }
-
-    /** The last normalised value the plug-in reported for `idx` and how many reports it made. */
-    double ReportedValue(int idx) const;
-    uint32_t ReportCount(int idx) const;
 
 private:
     friend class PluginHost;
@@ -168,6 +225,5 @@ private:
     std::atomic<bool> outputConnected[2] = {true, true};
     ITimeInfo timeInfo;
 
-    std::unique_ptr<std::atomic<double>[]> reportedValues;
-    std::unique_ptr<std::atomic<uint32_t>[]> reportCounts;
+    ReportOutbox reports;
 };

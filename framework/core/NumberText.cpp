@@ -1,7 +1,5 @@
 #include "framework/core/NumberText.h"
 
-#include "framework/core/IParam.h"
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -136,7 +134,7 @@ bool ParseNumber(const std::string& text, const std::string& unit, double& value
         return false;
     }
     rest = Trimmed(rest);
-    if (!rest.empty() && !SameIgnoringCase(rest, Trimmed(unit)))
+    if (!rest.empty() && !ReadsAsWord(rest, Trimmed(unit)))
     {
         return false;
     }
@@ -144,24 +142,8 @@ bool ParseNumber(const std::string& text, const std::string& unit, double& value
     return true;
 }
 
-bool ParsePlainValue(const IParam& param, const std::string& text, double& plain)
+bool ReadsAsWord(std::string_view text, std::string_view word)
 {
     const std::string_view typed = Trimmed(text);
-    if (typed.empty())
-    {
-        return false;
-    }
-    if (param.GetNDisplayTexts() > 0)
-    {
-        for (int v = static_cast<int>(std::ceil(param.GetMin())); v <= static_cast<int>(param.GetMax()); ++v)
-        {
-            const char* display = param.GetDisplayText(v);
-            if (display != nullptr && SameIgnoringCase(typed, display))
-            {
-                plain = v;
-                return true;
-            }
-        }
-    }
-    return ParseNumber(text, param.GetLabelForHost(), plain);
+    return !typed.empty() && SameIgnoringCase(typed, word);
 }

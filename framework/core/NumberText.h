@@ -1,13 +1,13 @@
 #pragma once
 
 #include <string>
-
-class IParam;
+#include <string_view>
 
 /** Numbers as the plug-in shows them and reads them back, the same in every locale a host may
     have set: shown with a point, read with a point or a comma as the decimal separator. Every
-    text a user or a host types goes through ParseNumber or ParsePlainValue, so the editor's
-    prompts and the host's string-to-value call accept the same forms. Any thread; no lock. */
+    text a user or a host types is read here (a parameter's through IParam::ParsePlainValue), so
+    the editor's prompts and the host's string-to-value call accept the same forms. Any thread;
+    no lock. */
 
 /** `value` with exactly `decimals` digits after a point ("-9.0"), rounded to nearest, with no
     sign when it rounds to zero ("0.0" for -0.04); "inf", "-inf" or "nan" for a value that is not
@@ -20,7 +20,5 @@ std::string FormatNumber(double value, int decimals);
     sign and numbers beyond the range of a double are refused. False leaves `value` as it was. */
 bool ParseNumber(const std::string& text, const std::string& unit, double& value);
 
-/** The plain value typed for a parameter: one of its display texts (any case, blanks around
-    ignored), or a number as ParseNumber reads it with the parameter's label as the unit. False
-    for anything else; `plain` stays as it was then. */
-bool ParsePlainValue(const IParam& param, const std::string& text, double& plain);
+/** True when `text`, blanks around it ignored, is `word` in any case; a blank text names no word. */
+bool ReadsAsWord(std::string_view text, std::string_view word);

@@ -26,8 +26,7 @@ public:
         while a block runs waits for it. Not on the audio thread. */
     void SetupProcessing(double sampleRate, int maxBlockSize);
 
-    /** Restores the default preset: every parameter reaches the change hook with
-        kSourceRestore. */
+    /** Restores the default preset: the first parameter pass. */
     void Initialize();
 
     /** The channel layout: mono leaves input and output channel 1 unconnected. */

@@ -880,7 +880,7 @@ void IGraphics::ClosePrompt(bool apply)
     else if (const auto* entry = dynamic_cast<const ITextEntry*>(closing.get()))
     {
         // Text that does not parse changes nothing.
-        if (!ParsePlainValue(*param, entry->Text(), plain))
+        if (!param->ParsePlainValue(entry->Text(), plain))
         {
             return;
         }

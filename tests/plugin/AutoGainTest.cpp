@@ -422,7 +422,7 @@ TEST(VorlexColmeridianAutoGain, WriteBackReportsAsHostChangeWithoutInformingHost
 {
     Instance instance;
     instance.Run(Sine(0.1, 0), {{kSaturation, 0.0}, {kAutoGain, 1.0}});
-    const uint32_t reportsBefore = instance.plug->ReportCount(kGain);
+    const uint32_t reportsBefore = instance.plug->Reports().Count(kGain);
     for (int b = 1; b < 5; ++b)
     {
         instance.plug->calls.clear();
@@ -431,7 +431,7 @@ TEST(VorlexColmeridianAutoGain, WriteBackReportsAsHostChangeWithoutInformingHost
         EXPECT_EQ(instance.plug->calls[0].first, kGain);
         EXPECT_EQ(instance.plug->calls[0].second, kSourceHost); // an editor change would publish
     }
-    EXPECT_EQ(instance.plug->ReportCount(kGain), reportsBefore);
+    EXPECT_EQ(instance.plug->Reports().Count(kGain), reportsBefore);
 }
 
 struct SwitchCase
@@ -515,7 +515,7 @@ TEST(VorlexColmeridianAutoGain, TransportStopSwitchesItOffOnlyAfterTheTransportR
     EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
     const double written = instance.GainDb();
     const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
-    const uint32_t reports = instance.plug->ReportCount(kAutoGain);
+    const uint32_t reports = instance.plug->Reports().Count(kAutoGain);
     instance.plug->calls.clear();
     instance.SetTransport(false);
     block();
@@ -524,7 +524,7 @@ TEST(VorlexColmeridianAutoGain, TransportStopSwitchesItOffOnlyAfterTheTransportR
     EXPECT_EQ(instance.ControlsOf(kAutoGain).at(0)->GetValue(), 0.0);
     EXPECT_EQ(instance.GainDb(), written);
     EXPECT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, target); // not reset
-    EXPECT_EQ(instance.plug->ReportCount(kAutoGain), reports);
+    EXPECT_EQ(instance.plug->Reports().Count(kAutoGain), reports);
     EXPECT_TRUE(instance.plug->calls.empty());
     for (IControl* control : instance.ControlsOf(kGain))
     {

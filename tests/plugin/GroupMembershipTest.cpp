@@ -580,9 +580,9 @@ double Serve(Instance& instance, const Command& c)
     case Op::Value:
         return live ? instance.Value(c.index) : kNaN;
     case Op::Reports:
-        return live ? instance.plug->ReportCount(c.index) : kNaN;
+        return live ? instance.plug->Reports().Count(c.index) : kNaN;
     case Op::Reported:
-        return live ? instance.plug->ReportedValue(c.index) : kNaN;
+        return live ? instance.plug->Reports().LastValue(c.index) : kNaN;
     case Op::GroupHooks:
         return live ? instance.plug->Calls(c.index, kSourceGroup) : kNaN;
     case Op::Slot:
@@ -1647,7 +1647,7 @@ TEST_P(GroupSyncRowValues, TakenOverOnlyWithinRangeAndList)
     ASSERT_EQ(raw.Flag(2), 0);
 
     const double before = b.Value(c.param);
-    const uint32_t reports = b.plug->ReportCount(c.param);
+    const uint32_t reports = b.plug->Reports().Count(c.param);
     raw.SetValue(2, c.param, c.written);
     raw.SetValue(2, kStageType, 2.0); // a sure change, to show the poll ran
     raw.SetChanged(slot, 1);
@@ -1658,11 +1658,11 @@ TEST_P(GroupSyncRowValues, TakenOverOnlyWithinRangeAndList)
     const double expected = std::isnan(c.expected) ? before : c.expected;
     EXPECT_EQ(b.Value(c.param), expected);
     EXPECT_EQ(b.plug->Calls(c.param, kSourceGroup), c.applied ? 1 : 0);
-    EXPECT_EQ(b.plug->ReportCount(c.param), reports + (c.applied ? 1u : 0u));
+    EXPECT_EQ(b.plug->Reports().Count(c.param), reports + (c.applied ? 1u : 0u));
     if (c.applied)
     {
         const IParam* param = b.plug->GetParam(c.param);
-        EXPECT_DOUBLE_EQ(b.plug->ReportedValue(c.param),
+        EXPECT_DOUBLE_EQ(b.plug->Reports().LastValue(c.param),
                          (expected - param->GetMin()) / (param->GetMax() - param->GetMin()));
     }
     EXPECT_EQ(raw.Changed(slot), 0);
@@ -1738,7 +1738,7 @@ TEST_F(GroupSyncPlantedRow, ValuesNoHostCouldSetAreRefusedAndNeverSaved)
     uint32_t reportsBefore[kNumParams];
     for (int i = 0; i < kNumParams; ++i)
     {
-        reportsBefore[i] = b.plug->ReportCount(i);
+        reportsBefore[i] = b.plug->Reports().Count(i);
     }
     for (const Planted& p : refused)
     {
@@ -1749,7 +1749,7 @@ TEST_F(GroupSyncPlantedRow, ValuesNoHostCouldSetAreRefusedAndNeverSaved)
         plantAndPoll(row);
         EXPECT_TRUE(SameBits(b.Value(p.param), own[p.param])) << b.Value(p.param);
         EXPECT_EQ(b.plug->GroupCallsTotal(), groupCallsBefore);
-        EXPECT_EQ(b.plug->ReportCount(p.param), reportsBefore[p.param]);
+        EXPECT_EQ(b.plug->Reports().Count(p.param), reportsBefore[p.param]);
     }
     // All of them at once, the link switch's refusal keeping the auto-gain pair out of the list.
     double row[kNumParams];
@@ -1842,7 +1842,7 @@ TEST_F(GroupSyncThreads, IdleTicksOnTheEditorThreadRunAlongsideBlocks)
     b.plug->SetParameterFromGUI(kGroup, GroupNumber(3));
     a.Process(0);
     b.Process(0);
-    const uint32_t reportsBefore = b.plug->ReportCount(kAge);
+    const uint32_t reportsBefore = b.plug->Reports().Count(kAge);
     const int hooksBefore = b.plug->Calls(kAge, kSourceGroup);
 
     std::atomic<bool> done{false};
@@ -1872,7 +1872,7 @@ TEST_F(GroupSyncThreads, IdleTicksOnTheEditorThreadRunAlongsideBlocks)
     EXPECT_EQ(b.Value(kGain), 0.0);
     const int applied = b.plug->Calls(kAge, kSourceGroup) - hooksBefore;
     EXPECT_GE(applied, 1);
-    EXPECT_EQ(b.plug->ReportCount(kAge) - reportsBefore, static_cast<uint32_t>(applied));
+    EXPECT_EQ(b.plug->Reports().Count(kAge) - reportsBefore, static_cast<uint32_t>(applied));
 }
 
 // With no audio running, what an idle tick takes over from the group shows on the editor's

@@ -664,8 +664,9 @@ public:
     static inline bool lockedDuringConstruction = false;
     static inline int depth = 0;
 
-    ProbePlug() : IPlugBase(1, "1-1", 1, "Probe", "", "Maker", 0x10000, FourCharCode("Prbe"), FourCharCode("Mkr1"), 0,
-                            false, true, false, 0)
+    ProbePlug() : IPlugBase(PlugInfo{.paramCount = 1, .presetCount = 1, .channelIO = "1-1", .effectName = "Probe",
+                                     .mfrName = "Maker", .version = 0x10000, .uniqueID = FourCharCode("Prbe"),
+                                     .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         lockedDuringConstruction = !FreeForOtherThreads(CreationMutex());
         // A construction that creates another instance re-enters the lock on its own thread.
@@ -681,8 +682,9 @@ public:
 class ThrowingPlug : public IPlugBase
 {
 public:
-    ThrowingPlug() : IPlugBase(1, "1-1", 1, "Throw", "", "Maker", 0x10000, FourCharCode("Thrw"), FourCharCode("Mkr1"), 0,
-                               false, true, false, 0)
+    ThrowingPlug() : IPlugBase(PlugInfo{.paramCount = 1, .presetCount = 1, .channelIO = "1-1", .effectName = "Throw",
+                                        .mfrName = "Maker", .version = 0x10000, .uniqueID = FourCharCode("Thrw"),
+                                        .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         throw std::bad_alloc();
     }

@@ -1,7 +1,5 @@
 #include "framework/core/IParam.h"
 
-#include "framework/core/NumberText.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -456,7 +454,7 @@ TEST(IParam, GainTextsReadBackToThemselves)
         const std::string shown = gain.GetDisplayForHost(gain.GetPlain(static_cast<double>(k) / kSteps));
         signedZeros += shown == "-0.0";
         double typed = 0.0;
-        ASSERT_TRUE(ParsePlainValue(gain, shown, typed)) << shown;
+        ASSERT_TRUE(gain.ParsePlainValue(shown, typed)) << shown;
         changed += gain.GetDisplayForHost(gain.GetPlain(gain.GetNormalized(typed))) != shown;
     }
     EXPECT_EQ(signedZeros, 0);

@@ -94,15 +94,15 @@ TEST_P(NumberText, ReadsAPointOrACommaAndTheSameFormsEverywhere)
     model.SetDisplayText(0, "Op. Amp.");
     model.SetDisplayText(2, "Tube");
     double plain = -1.0;
-    EXPECT_TRUE(ParsePlainValue(model, " tube ", plain));
+    EXPECT_TRUE(model.ParsePlainValue(" tube ", plain));
     EXPECT_EQ(plain, 2.0);
-    EXPECT_TRUE(ParsePlainValue(model, "1", plain));
+    EXPECT_TRUE(model.ParsePlainValue("1", plain));
     EXPECT_EQ(plain, 1.0);
     IParam gain;
     gain.InitDouble("Gain", 0.0, -18.0, 18.0, 0.1, "dB");
-    EXPECT_TRUE(ParsePlainValue(gain, "-6,5 dB", plain));
+    EXPECT_TRUE(gain.ParsePlainValue("-6,5 dB", plain));
     EXPECT_EQ(plain, -6.5);
-    EXPECT_FALSE(ParsePlainValue(gain, "0x10", plain));
+    EXPECT_FALSE(gain.ParsePlainValue("0x10", plain));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberText,

@@ -59,8 +59,9 @@ public:
     };
 
     RecordingPlug()
-        : IPlugBase(kNumTestParams, "1-1 2-2", 1, "Recording", "", "Maker", 0x10203, FourCharCode("Rcrd"),
-                    FourCharCode("Mkr2"), 0, false, true, false, 0)
+        : IPlugBase(PlugInfo{.paramCount = kNumTestParams, .presetCount = 1, .channelIO = "1-1 2-2",
+                             .effectName = "Recording", .mfrName = "Maker", .version = 0x10203,
+                             .uniqueID = FourCharCode("Rcrd"), .mfrID = FourCharCode("Mkr2"), .doesChunks = true})
     {
         GetParam(kAmount)->InitDouble("Amount", 0.25, 0.0, 1.0, 0.01);
         GetParam(kToggle)->InitBool("Toggle", true);
@@ -493,7 +494,7 @@ TEST_F(PluginHostTest, ControllerValuesAreStoredWithoutTheHook)
     {
         host.SetParameterFromController(c.index, c.normalized);
         EXPECT_DOUBLE_EQ(plug.GetParam(c.index)->Value(), c.expectedPlain);
-        EXPECT_EQ(plug.ReportCount(c.index), 0u);
+        EXPECT_EQ(plug.Reports().Count(c.index), 0u);
     }
     host.SetParameterFromController(kNumTestParams, 0.5);
     EXPECT_TRUE(plug.events.empty());

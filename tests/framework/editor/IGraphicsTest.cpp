@@ -31,8 +31,9 @@ public:
     };
 
     EditorHookPlug()
-        : IPlugBase(kNumTestParams, "2-2", 1, "EditorHook", "", "Maker", 0x10000, FourCharCode("Edhk"),
-                    FourCharCode("Mkr1"), 0, false, true, false, 0)
+        : IPlugBase(PlugInfo{.paramCount = kNumTestParams, .presetCount = 1, .channelIO = "2-2",
+                             .effectName = "EditorHook", .mfrName = "Maker", .version = 0x10000,
+                             .uniqueID = FourCharCode("Edhk"), .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         GetParam(kLevel)->InitDouble("Level", 0.0, -18.0, 18.0, 0.1, "dB");
         GetParam(kSwitch)->InitBool("Switch", false);
@@ -313,8 +314,8 @@ TEST_F(IGraphicsTest, SwitchClickTogglesAndReportsAnEditorChange)
         EXPECT_EQ(plug.changes[i].index, kSwitch);
         EXPECT_EQ(plug.changes[i].source, kSourceEditor);
         EXPECT_EQ(plug.changes[i].valueSeen, expected[i]) << "the value is stored before the hook runs";
-        EXPECT_EQ(plug.ReportCount(kSwitch), i + 1) << "the host hears of every edit";
-        EXPECT_EQ(plug.ReportedValue(kSwitch), expected[i]);
+        EXPECT_EQ(plug.Reports().Count(kSwitch), i + 1) << "the host hears of every edit";
+        EXPECT_EQ(plug.Reports().LastValue(kSwitch), expected[i]);
     }
 }
 

@@ -71,8 +71,9 @@ class PromptPlug : public IPlugBase
 {
 public:
     PromptPlug()
-        : IPlugBase(kNumTestParams, "2-2", 1, "Prompts", "", "Maker", 0x10000, FourCharCode("Prmt"),
-                    FourCharCode("Mkr1"), 0, false, true, false, 0)
+        : IPlugBase(PlugInfo{.paramCount = kNumTestParams, .presetCount = 1, .channelIO = "2-2",
+                             .effectName = "Prompts", .mfrName = "Maker", .version = 0x10000,
+                             .uniqueID = FourCharCode("Prmt"), .mfrID = FourCharCode("Mkr1"), .doesChunks = true})
     {
         GetParam(kLevel)->InitDouble("Level", 0.0, -18.0, 18.0, 0.1, "dB");
         GetParam(kSwitch)->InitBool("Switch", false);
@@ -158,7 +159,7 @@ TEST(ParsePlainValue, ReadsNumbersWithTheLabelOrADisplayText)
     for (const Case& c : cases)
     {
         double plain = -99.0;
-        EXPECT_EQ(ParsePlainValue(*plug.GetParam(c.param), c.typed, plain), c.parses) << '"' << c.typed << '"';
+        EXPECT_EQ(plug.GetParam(c.param)->ParsePlainValue(c.typed, plain), c.parses) << '"' << c.typed << '"';
         if (c.parses)
         {
             EXPECT_DOUBLE_EQ(plain, c.plain) << c.typed;

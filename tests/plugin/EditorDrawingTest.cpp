@@ -559,7 +559,7 @@ TEST(PngDecoding, ReadsEveryColourTypeAsStraightRgba)
 #if defined(_WIN32)
 
 // On Windows an image is the "PNG" resource with the control's id in the module; the name only has
-// to end in ".png". The test program carries resources 7201 to 7206 (tests/editor/EditorTestImages.rc).
+// to end in ".png". The test program carries resources 7201 to 7206 (tests/plugin/EditorTestImages.rc).
 TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
 {
     struct LoadCase
