@@ -1,9 +1,9 @@
 #pragma once
 
+#include "audiopath/SignalPath.h"
 #include "framework/core/IPlugBase.h"
 #include "groups/GroupSync.h"
 #include "plugin/Identity.h"
-#include "plugin/SignalPath.h"
 
 #include <memory>
 

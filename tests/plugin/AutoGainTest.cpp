@@ -1,6 +1,6 @@
 #include "framework/core/PluginHost.h"
+#include "audiopath/AutoGain.h"
 #include "framework/editor/IGraphics.h"
-#include "plugin/AutoGain.h"
 #include "plugin/VorlexColmeridian.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/Smoothing.h"
+#include "audiopath/Smoothing.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audiopath/AutoGain.h"
+#include "audiopath/Smoothing.h"
 #include "models/AnalogModels.h"
 #include "models/FirstOrderFilter.h"
 #include "platform/BlockLimits.h"
-#include "plugin/AutoGain.h"
-#include "plugin/Smoothing.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "plugin/SignalPath.h"
+#include "audiopath/SignalPath.h"
 
 #include "filters/StereoPair.h"
 #include "models/Decibels.h"

@@ -1,9 +1,9 @@
 // The audio path alone: no framework object, no group segment, no images, no editor.
 
+#include "audiopath/SignalPath.h"
 #include "models/AnalogModels.h"
 #include "models/FirstOrderFilter.h"
 #include "platform/BlockLimits.h"
-#include "plugin/SignalPath.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/ScopedPlatform.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/AutoGain.h"
+#include "audiopath/AutoGain.h"
 
 #include "models/Decibels.h"
 
