@@ -156,8 +156,8 @@ void SignalPath::ReadInputs(const double* const* inputs, int32_t frameCount, boo
     }
 }
 
-// The loudest level since the last restart sets the gain target; the gain follower moves toward
-// it, and the plug-in writes what it reached back to Gain.
+// Auto gain measures the checked input, before the gain; the plug-in writes what it reached back
+// to Gain.
 void SignalPath::RunAutoGain(int32_t frameCount, BlockReport& report) noexcept
 {
     if (!settings.autoGainOn)
@@ -165,20 +165,8 @@ void SignalPath::RunAutoGain(int32_t frameCount, BlockReport& report) noexcept
         return;
     }
     double* measured[2] = {inputCopy[0], inputCopy[1]};
-    const double level = MeasureInputLevel(autoGain, frameCount, measured);
-    if (level > autoGain.highestLevel && level >= autoGain.threshold)
-    {
-        autoGain.highestLevel = level;
-        const double x = std::min(18.0, std::fabs(level) + (autoGain.level - 18.0));
-        autoGain.gainTarget = Decibels::DbToGain(x);
-    }
-    const double target = std::fabs(autoGain.gainTarget);
-    for (int32_t i = 0; i < frameCount; ++i)
-    {
-        autoGain.gainFollower.Step(target);
-    }
     report.autoGainRan = true;
-    report.autoGainDb = Decibels::GainToDb(autoGain.gainFollower.value);
+    report.autoGainDb = autoGain.RunBlock(measured, frameCount);
 }
 
 // Both level meters and both clip followers in one pass over the gained block, each side of a

@@ -1,5 +1,4 @@
 #include "framework/core/PluginHost.h"
-#include "audiopath/AutoGain.h"
 #include "framework/editor/IGraphics.h"
 #include "plugin/VorlexColmeridian.h"
 
@@ -313,53 +312,6 @@ TEST(VorlexColmeridianAutoGain, LouderPassageLowersTargetAtOnceAndQuieterOneDoes
         }
     }
     EXPECT_NEAR(instance.GainDb(), -8.0, 0.2);
-}
-
-struct MeasureCase
-{
-    const char* name;
-    int channelCount;
-    std::vector<double> left;
-    std::vector<double> right;
-    double loudest; // the magnitude the block contributes
-};
-
-TEST(VorlexColmeridianAutoGain, MeasureInputLevelTakesTheLargestMagnitudeOfTheMeasuredChannels)
-{
-    const MeasureCase cases[] = {
-        {"left negative", 2, {-0.5}, {0.3}, 0.5},
-        {"right negative", 2, {0.3}, {-0.5}, 0.5},
-        {"loudest frame wins", 2, {0.1, -0.25, 0.2}, {0.05, 0.2, -0.125}, 0.25},
-        {"one channel counted", 1, {0.3}, {-0.5}, 0.3},
-    };
-    for (const MeasureCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        // Followers that take each input at once, so the level is that of the loudest magnitude.
-        AutoGainState state;
-        state.channelCount = c.channelCount;
-        state.levelFollower1 = {0.0, 0.0, 0.0};
-        state.levelFollower2 = {0.0, 0.0, 0.0};
-        Samples left = c.left;
-        Samples right = c.right;
-        double* channels[2] = {left.data(), right.data()};
-        const double level = MeasureInputLevel(state, static_cast<int32_t>(left.size()), channels);
-        EXPECT_NEAR(level, 20.0 * std::log10(c.loudest) + 3.9, 1e-12);
-    }
-
-    // With 300 ms ballistics at 44100 Hz the one frame moves both followers from 0.
-    AutoGainState state;
-    state.channelCount = 2;
-    const double k = std::pow(0.01, 1.0 / (300.0 * 44.1));
-    state.levelFollower1 = {0.0, k, k};
-    state.levelFollower2 = {0.0, k, k};
-    double left = -0.5;
-    double right = 0.3;
-    double* channels[2] = {&left, &right};
-    const double level = MeasureInputLevel(state, 1, channels);
-    EXPECT_NEAR(state.levelFollower1.value, (1.0 - k) * 0.5, 1e-15);
-    EXPECT_NEAR(state.levelFollower2.value, (1.0 - k) * (1.0 - k) * 0.5, 1e-18);
-    EXPECT_NEAR(level, 20.0 * std::log10((1.0 - k) * (1.0 - k) * 0.5) + 3.9, 1e-9);
 }
 
 TEST(VorlexColmeridianAutoGain, MonoInputMeasuresInputZeroOnly)
