@@ -48,28 +48,24 @@ void SignalPath::Prepare(double newSampleRateHz)
 }
 
 // Whatever non-finite value a fault let into the recursive state would stay there for good; a
-// reset clears it, and leaves healthy state running on.
+// reset clears it, and leaves healthy state running on. Each unit clears its own; auto gain's full
+// reset has already set all of its.
 void SignalPath::ClearNonFiniteState()
 {
-    if (!outputDcFilter.MemoriesAreFinite())
+    outputDcFilter.ClearNonFinite();
+    for (EnvelopeFollower& follower : meterFollowers)
     {
-        outputDcFilter.ClearMemories();
+        follower.ClearNonFinite();
     }
-    for (EnvelopeFollower* follower : {&meterFollowers[0], &meterFollowers[1], &meterFollowers[2], &meterFollowers[3],
-                                       &clipFollowers[0], &clipFollowers[1]})
+    for (EnvelopeFollower& follower : clipFollowers)
     {
-        if (!std::isfinite(follower->value))
-        {
-            follower->value = 0.0;
-        }
+        follower.ClearNonFinite();
     }
     for (ParamSmoother* smoother : {&gainSmoother, &ageSmoother, &headroomSmoother})
     {
-        if (!std::isfinite(smoother->current) || !(smoother->coefficient >= 0.0 && smoother->coefficient < 1.0))
+        if (smoother->ClearNonFinite())
         {
-            // Back to its state at construction; the next block computes the coefficient afresh.
-            smoother->current = 0.0;
-            smoother->coefficient = 0.0;
+            // The next block computes the Gain coefficient afresh.
             lastBlockLength = 0;
         }
     }
