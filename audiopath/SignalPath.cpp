@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -101,13 +102,41 @@ BlockReport SignalPath::Process(const double* const* inputs, double* const* outp
     ReadInputs(inputs, frameCount, stereoInput);
     RunAutoGain(frameCount, report);
     UpdateMetersAndClipFollowers(frameCount, report);
-    if (settings.saturationOn)
-    {
-        // Within kMaxPieceFrames, which the driver always takes.
-        models.ProcessOversampled(interleaved, frameCount);
-    }
+    // The driver takes every frame count that reaches here; were it to refuse, it would leave the
+    // block as it is, and the block would go on dry.
+    report.modelsRan = settings.saturationOn && models.ProcessOversampled(interleaved, frameCount);
     WriteOutputs(outputs, frameCount);
     return report;
+}
+
+SignalPathState SignalPath::State() const noexcept
+{
+    SignalPathState state;
+    state.settings = settings;
+    state.appliedGain = appliedGain;
+    state.gainSmoother = gainSmoother;
+    state.ageSmoother = ageSmoother;
+    state.headroomSmoother = headroomSmoother;
+    state.autoGain = autoGain;
+    state.outputDcFilter = outputDcFilter;
+    std::copy(std::begin(meterFollowers), std::end(meterFollowers), state.meterFollowers);
+    std::copy(std::begin(clipFollowers), std::end(clipFollowers), state.clipFollowers);
+    ModelsState& m = state.models;
+    m.modelType = models.GetModelType();
+    m.hissOn = models.IsHissOn();
+    m.hostRate = models.GetHostRate();
+    m.oversampling = models.GetOversampling();
+    m.age = models.GetAge();
+    m.headroomDb = models.GetHeadroomDb();
+    m.headroomGain = models.GetHeadroomGain();
+    m.tolerance = models.GetTolerance();
+    m.inputHighPass = models.inputHighPass;
+    m.outputHighPass = models.outputHighPass;
+    m.outputLowPass = models.outputLowPass;
+    const FirstOrderFilter tubeFilters[4] = {models.tubeLeft.gridLowPass, models.tubeLeft.plateHighPass,
+                                             models.tubeRight.gridLowPass, models.tubeRight.plateHighPass};
+    std::copy(std::begin(tubeFilters), std::end(tubeFilters), m.tubeFilters);
+    return state;
 }
 
 void SignalPath::UpdateBlockCoefficients(int32_t frameCount) noexcept

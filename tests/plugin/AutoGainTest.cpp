@@ -150,6 +150,8 @@ struct Instance
 
     double GainDb() const { return plug->GetParam(kGain)->Value(); }
 
+    SignalPathState Path() const { return plug->GetSignalPath().State(); }
+
     void SetTransport(bool running)
     {
         ITimeInfo info;
@@ -212,7 +214,7 @@ TEST_P(AutoGainSettling, GainSettlesWhereTheLoudestLevelMeetsTheTarget)
         }
         reference.Block(in, &in);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
+        ASSERT_NEAR(instance.Path().autoGain.gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
     }
     EXPECT_NEAR(reference.highest, c.inputLevelDb, 0.2);
     EXPECT_NEAR(instance.GainDb(), std::min(18.0, std::fabs(reference.highest) + c.levelDb - 18.0), 0.01);
@@ -246,8 +248,8 @@ TEST(VorlexColmeridianAutoGain, InputBelowThresholdLetsGainRiseToZeroDb)
         {
             instance.Run(in);
         }
-        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, 1.0) << "block " << b;
-        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().highestLevel, -100.0) << "block " << b;
+        ASSERT_EQ(instance.Path().autoGain.gainTarget, 1.0) << "block " << b;
+        ASSERT_EQ(instance.Path().autoGain.highestLevel, -100.0) << "block " << b;
         // From 0 toward 1 with a time constant of one second, in dB, never below -18.
         const double elapsed = static_cast<double>(kFrames) * (b + 1) / kRate;
         const double expected = std::max(-18.0, ToDb(1.0 - std::exp(-elapsed)));
@@ -287,7 +289,7 @@ TEST(VorlexColmeridianAutoGain, LouderPassageLowersTargetAtOnceAndQuieterOneDoes
             }
             reference.Block(in, &in);
             ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "passage " << p << " block " << b;
-            const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
+            const double target = instance.Path().autoGain.gainTarget;
             ASSERT_NEAR(target, reference.target, 1e-12 * reference.target);
             if (p == 1 && b == 0)
             {
@@ -334,9 +336,9 @@ TEST(VorlexColmeridianAutoGain, MonoInputMeasuresInputZeroOnly)
         }
         reference.Block(in, nullptr);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, reference.highest, 1e-9) << "block " << b;
+        ASSERT_NEAR(instance.Path().autoGain.highestLevel, reference.highest, 1e-9) << "block " << b;
     }
-    EXPECT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, -20.0, 0.2);
+    EXPECT_NEAR(instance.Path().autoGain.highestLevel, -20.0, 0.2);
 }
 
 TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
@@ -347,7 +349,7 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
     instance.Run(Sine(amplitude, 0), {{kSaturation, 0.0}});
     for (int b = 1; b < 40; ++b)
     {
-        const double appliedBefore = instance.plug->GetSignalPath().AppliedGain();
+        const double appliedBefore = instance.Path().appliedGain;
         const double writtenBefore = instance.GainDb();
         if (b == 1)
         {
@@ -364,8 +366,8 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
         {
             expected = expected * coefficient + (1.0 - coefficient) * std::pow(10.0, writtenBefore / 20.0);
         }
-        ASSERT_NEAR(instance.plug->GetSignalPath().AppliedGain(), expected, 1e-12) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().GainSmoother().target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
+        ASSERT_NEAR(instance.Path().appliedGain, expected, 1e-12) << "block " << b;
+        ASSERT_NEAR(instance.Path().gainSmoother.target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
     }
     EXPECT_NE(instance.GainDb(), 0.0);
 }
@@ -405,7 +407,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     const double shownBefore = gainControls[0]->GetValue();
 
     GetParam().set(instance, true);
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
     for (IControl* control : gainControls)
     {
         EXPECT_TRUE(control->IsGrayed());
@@ -418,7 +420,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     ASSERT_NE(written, 9.0);
 
     GetParam().set(instance, false);
-    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(instance.Path().settings.autoGainOn);
     EXPECT_EQ(instance.GainDb(), written); // switching off keeps the last written Gain
     for (IControl* control : gainControls)
     {
@@ -458,24 +460,24 @@ TEST(VorlexColmeridianAutoGain, TransportStopSwitchesItOffOnlyAfterTheTransportR
     block();
     block({{kAutoGain, 1.0}});
     block();
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
 
     // Running, then stopped: off at the first stopped block.
     instance.SetTransport(true);
     block();
     block();
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
     const double written = instance.GainDb();
-    const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
+    const double target = instance.Path().autoGain.gainTarget;
     const uint32_t reports = instance.plug->ReportCount(kAutoGain);
     instance.plug->calls.clear();
     instance.SetTransport(false);
     block();
-    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(instance.Path().settings.autoGainOn);
     EXPECT_EQ(instance.plug->GetParam(kAutoGain)->Value(), 0.0);
     EXPECT_EQ(instance.ControlsOf(kAutoGain).at(0)->GetValue(), 0.0);
     EXPECT_EQ(instance.GainDb(), written);
-    EXPECT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, target); // not reset
+    EXPECT_EQ(instance.Path().autoGain.gainTarget, target); // not reset
     EXPECT_EQ(instance.plug->ReportCount(kAutoGain), reports);
     EXPECT_TRUE(instance.plug->calls.empty());
     for (IControl* control : instance.ControlsOf(kGain))
