@@ -162,7 +162,7 @@ struct Instance
     std::vector<IControl*> ControlsOf(int paramIdx) const
     {
         std::vector<IControl*> found;
-        IGraphics* gui = plug->Graphics();
+        IGraphics* gui = GetGraphics(*plug);
         for (int i = 0; i < gui->NControls(); ++i)
         {
             if (gui->GetControl(i)->ParamIdx() == paramIdx)

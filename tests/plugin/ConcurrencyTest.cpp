@@ -40,7 +40,7 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     PluginHost host(*plug);
     host.SetupProcessing(kRate, kFrames);
     host.Initialize();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     IControl* ageFader = ControlOf(gui, kAge);
     IControl* headroomFader = ControlOf(gui, kHeadroom);
     IControl* saturationSwitch = ControlOf(gui, kSaturation);

@@ -213,7 +213,7 @@ const ControlRow kControls[] = {
 TEST(VorlexColmeridianConstruction, EditorHasTheLayoutsControlsInOrder)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->Width(), 640);
     EXPECT_EQ(gui->Height(), 480);
@@ -294,7 +294,7 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
     auto plug = std::make_unique<VorlexColmeridian>();
     for (const RectRow& row : rows)
     {
-        const IRECT& r = plug->Graphics()->GetControl(row.index)->GetRECT();
+        const IRECT& r = GetGraphics(*plug)->GetControl(row.index)->GetRECT();
         EXPECT_TRUE(r.L == row.rect.L && r.T == row.rect.T && r.R == row.rect.R && r.B == row.rect.B)
             << "control " << row.index << ": (" << r.L << ", " << r.T << ", " << r.R << ", " << r.B
             << "), expected (" << row.rect.L << ", " << row.rect.T << ", " << row.rect.R << ", " << row.rect.B
@@ -386,7 +386,7 @@ TEST(VorlexColmeridianConstruction, InitializeSetsEveryDerivedValue)
     EXPECT_EQ(std::vector<int32_t>(shared.entries, shared.entries + shared.count),
               (std::vector<int32_t>{1, 2, 3, 2, 9, 6, 8}));
 
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     for (const ControlRow& row : kControls)
     {
         EXPECT_FALSE(gui->GetControl(row.index)->IsGrayed()) << row.index;

@@ -61,7 +61,7 @@ struct Instance
         double* outputs[2] = {outLeft.data(), outRight.data()};
         host->Process(inputs, outputs, static_cast<int>(left.size()), change, change != nullptr ? 1 : 0);
         // What the editor's next timer tick does with the values the block handed over.
-        plug->Graphics()->UpdateFromFeed();
+        GetGraphics(*plug)->UpdateFromFeed();
     }
 
     void Run(const Samples& both) { Run(both, both); }
@@ -74,7 +74,7 @@ struct Instance
     // The control bound to a slot of the editor feed.
     IBitmapControl* ControlShowing(int feedSlot) const
     {
-        IGraphics* gui = plug->Graphics();
+        IGraphics* gui = GetGraphics(*plug);
         for (int i = 0; i < gui->NControls(); ++i)
         {
             if (gui->GetControl(i)->FeedSlot() == feedSlot)

@@ -89,8 +89,8 @@ Snapshot Take(VorlexColmeridian& plug)
     s.shared.assign(list.entries, list.entries + list.count);
     for (int i = 0; i < kControls; ++i)
     {
-        s.controlValues[i] = plug.Graphics()->GetControl(i)->GetValue();
-        s.grayed[i] = plug.Graphics()->GetControl(i)->IsGrayed();
+        s.controlValues[i] = GetGraphics(plug)->GetControl(i)->GetValue();
+        s.grayed[i] = GetGraphics(plug)->GetControl(i)->IsGrayed();
     }
     s.appliedGain = path.appliedGain;
     s.hostRate = path.models.hostRate;
@@ -387,11 +387,11 @@ TEST_P(VorlexColmeridianHost, ChangeIsMappedAndShown)
     EXPECT_DOUBLE_EQ(plug.GetParam(c.index)->Value(), c.expectedPlain);
     for (const int control : c.controls)
     {
-        EXPECT_DOUBLE_EQ(plug.Graphics()->GetControl(control)->GetValue(), c.expectedShown) << control;
+        EXPECT_DOUBLE_EQ(GetGraphics(plug)->GetControl(control)->GetValue(), c.expectedShown) << control;
     }
     if (c.textControl >= 0)
     {
-        IControl* control = plug.Graphics()->GetControl(c.textControl);
+        IControl* control = GetGraphics(plug)->GetControl(c.textControl);
         std::string text;
         if (auto* caption = dynamic_cast<ICaptionControl*>(control))
         {
@@ -436,13 +436,13 @@ TEST(VorlexColmeridianHostChange, DerivedValuesFollowTheMappedValue)
     rig.HostChange(kStageType, 1.0);
     EXPECT_EQ(plug.GetSignalPath().State().models.modelType, 2);
     rig.HostChange(kSaturation, 0.3);
-    EXPECT_TRUE(plug.Graphics()->GetControl(kHeadroomFader)->IsGrayed());
+    EXPECT_TRUE(GetGraphics(plug)->GetControl(kHeadroomFader)->IsGrayed());
     rig.HostChange(kAutoGain, 1.0);
     EXPECT_TRUE(plug.GetSignalPath().State().settings.autoGainOn);
-    EXPECT_TRUE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
+    EXPECT_TRUE(GetGraphics(plug)->GetControl(kGainKnob)->IsGrayed());
     rig.HostChange(kAutoGain, 0.0);
     EXPECT_FALSE(plug.GetSignalPath().State().settings.autoGainOn);
-    EXPECT_FALSE(plug.Graphics()->GetControl(kGainKnob)->IsGrayed());
+    EXPECT_FALSE(GetGraphics(plug)->GetControl(kGainKnob)->IsGrayed());
 }
 
 TEST(VorlexColmeridianHostChange, NaNFromTheHostIsRefused)

@@ -167,8 +167,8 @@ TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
     EXPECT_FALSE(plug->GetSignalPath().State().settings.autoGainOn);
-    EXPECT_FALSE(plug->Graphics()->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
-    EXPECT_EQ(plug->Graphics()->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
+    EXPECT_FALSE(GetGraphics(*plug)->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
+    EXPECT_EQ(GetGraphics(*plug)->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
 }
 
 TEST_F(VorlexColmeridianState, StoredValuesAreLimitedToTheirRanges)
