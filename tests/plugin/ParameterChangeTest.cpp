@@ -548,13 +548,13 @@ TEST(VorlexColmeridianReset, SameTruncatedRateKeepsOnlyTheAutoGainCoefficients)
     rig.host.SetupProcessing(44100.9, 128);
     const SignalPathState after = plug.GetSignalPath().State();
     const AutoGainState& ag = after.autoGain;
-    const EnvelopeFollower* kept[] = {&before.autoGain.gainFollower, &before.autoGain.levelFollower1,
-                                      &before.autoGain.levelFollower2};
-    const EnvelopeFollower* now[] = {&ag.gainFollower, &ag.levelFollower1, &ag.levelFollower2};
+    const EnvelopeFollower* earlier[] = {&before.autoGain.gainFollower, &before.autoGain.levelFollower1,
+                                         &before.autoGain.levelFollower2};
+    const EnvelopeFollower* later[] = {&ag.gainFollower, &ag.levelFollower1, &ag.levelFollower2};
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(now[i]->attack, kept[i]->attack) << "follower " << i;
-        EXPECT_EQ(now[i]->release, kept[i]->release) << "follower " << i;
+        EXPECT_EQ(later[i]->attack, earlier[i]->attack) << "follower " << i;
+        EXPECT_EQ(later[i]->release, earlier[i]->release) << "follower " << i;
     }
     EXPECT_EQ(ag.rateMemo, 44100);
     ExpectShellCoefficientsFor(plug, 44100.9);
