@@ -19,13 +19,14 @@ set(layers
     "platform" "platform"
     "filters" "filters,platform"
     "models" "models,filters,platform"
+    "audiopath" "audiopath,models,filters,platform"
     "groups" "groups,platform"
-    "plugin" "plugin,framework/core,framework/editor,groups,models,filters,platform"
+    "plugin" "plugin,audiopath,framework/core,framework/editor,groups,models,filters,platform"
     "vst3" "vst3,plugin,framework/core,framework/editor,framework/editor/x11,framework/editor/win32,groups,models,filters,platform"
     "aax" "aax,plugin,framework/core,framework/editor,groups,models,filters,platform"
 )
 # Folders of the project an include may name; anything else (the SDK, the system) is not ours.
-set(project_folders aax filters framework groups models platform plugin resources tests tools vst3)
+set(project_folders aax audiopath filters framework groups models platform plugin resources tests tools vst3)
 
 list(LENGTH layers layer_items)
 math(EXPR last_layer "${layer_items} / 2 - 1")
@@ -63,8 +64,8 @@ endfunction()
 set(offences "")
 set(checked 0)
 file(GLOB_RECURSE sources RELATIVE ${ROOT}
-     ${ROOT}/platform/* ${ROOT}/filters/* ${ROOT}/models/* ${ROOT}/framework/* ${ROOT}/groups/*
-     ${ROOT}/plugin/* ${ROOT}/vst3/* ${ROOT}/aax/*)
+     ${ROOT}/platform/* ${ROOT}/filters/* ${ROOT}/models/* ${ROOT}/audiopath/* ${ROOT}/framework/*
+     ${ROOT}/groups/* ${ROOT}/plugin/* ${ROOT}/vst3/* ${ROOT}/aax/*)
 foreach(source ${sources})
     if(NOT source MATCHES "\\.(h|cpp|inc|in)$")
         continue()

@@ -8,7 +8,8 @@
 
 struct shmem_t;
 
-/** What the synchroniser is doing at the moment; the change hook's Gain case reads it. */
+/** What the synchroniser is doing at the moment, so that a member handling a change can tell
+    whether it arrives while the synchroniser applies or publishes values. */
 enum GroupSyncState : int32_t
 {
     kGroupSyncIdle = 0,

@@ -48,14 +48,6 @@ void SetUpBelowNyquist(Filter& filter, double cyclesPerSample, Setup setup)
 
 // A memory that got a NaN or an infinity would keep every later output non-finite; such a
 // filter starts again from silence, while healthy memories run on.
-void ClearIfNotFinite(FirstOrderFilter& filter)
-{
-    if (!filter.MemoriesAreFinite())
-    {
-        filter.ClearMemories();
-    }
-}
-
 void ClearIfNotFinite(Dsp_old::CascadeFilter& filter)
 {
     const int32_t records = filter.GetChannelCount() * filter.StagesInUse();
@@ -112,7 +104,7 @@ void AnalogModels::PrepareForRate()
     UpdateAgeFilters();
     for (FirstOrderFilter* filter : {&inputHighPass, &outputHighPass, &outputLowPass})
     {
-        ClearIfNotFinite(*filter);
+        filter->ClearNonFinite();
     }
     for (Dsp_old::CascadeFilter* filter : std::initializer_list<Dsp_old::CascadeFilter*>{
              &harmonicsPeak, &harmonicsAllPass, &crosstalkShelf, &upsamplingLowPass, &downsamplingLowPass})

@@ -45,7 +45,7 @@ public:
 
     /** Age (0 to 1 over 0 to 30 years) and headroom (dB): recomputes the corners of the input and
         output high-passes and the output low-pass at the processing rate, and the headroom gain.
-        The filters' memories stay. The shell calls it once per block. */
+        The filters' memories stay. The audio path calls it once per block. */
     void SetAgeAndHeadroom(double newAge, double newHeadroomDb);
 
     /** Replaces the component tolerance drawn at construction (-0.09 to 0.10); designs nothing

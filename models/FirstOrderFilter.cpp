@@ -43,3 +43,12 @@ void FirstOrderFilter::ClearMemories()
     previousOutput[0] = previousOutput[1] = 0.0;
     previousInput[0] = previousInput[1] = 0.0;
 }
+
+void FirstOrderFilter::ClearNonFinite()
+{
+    if (!(std::isfinite(previousInput[0]) && std::isfinite(previousInput[1]) && std::isfinite(previousOutput[0])
+          && std::isfinite(previousOutput[1])))
+    {
+        ClearMemories();
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "filters/StereoPair.h"
 
-#include <cmath>
 #include <cstdint>
 
 /** A two-channel first-order section, y = (a0 x + a1 x1) + b1 y1 per channel. Memories start at
@@ -35,12 +34,9 @@ struct FirstOrderFilter
 
     void ClearMemories();
 
-    /** Whether every memory is a finite number. */
-    bool MemoriesAreFinite() const
-    {
-        return std::isfinite(previousInput[0]) && std::isfinite(previousInput[1]) && std::isfinite(previousOutput[0])
-            && std::isfinite(previousOutput[1]);
-    }
+    /** Clears every memory when one is not a finite number, which would keep every later output
+        non-finite; healthy memories run on. */
+    void ClearNonFinite();
 };
 
 /** One memory lane of a FirstOrderFilter for each side of a stereo pair, kept in registers for a

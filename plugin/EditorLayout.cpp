@@ -18,11 +18,9 @@ int TextSize()
 
 } // namespace
 
-EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable)
+IGraphics* BuildEditor(IPlugBase* plug, bool groupsAvailable)
 {
-    EditorLayout layout;
     IGraphics* g = new IGraphics(plug, kWidth, kHeight, kFramesPerSecond);
-    layout.graphics = g;
 
     g->AttachBackground(100, "resources/img/bkg.png");
     const IBitmap knob = g->LoadIBitmap(101, "resources/img/knob.png", 73);
@@ -51,15 +49,15 @@ EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable)
     g->AttachControl(new ICaptionControl(plug, IRECT{157, 390, 202, 414}, kAge, captionText, true));
     g->AttachControl(new IFaderControl(plug, 235, 388, 119, kHeadroom, slider));
     g->AttachControl(new ICaptionControl(plug, IRECT{367, 390, 412, 414}, kHeadroom, captionText, true));
-    layout.meterControls[0] = g->AttachControl(new IBitmapControl(plug, 16, 22, vuMeter));
-    layout.meterControls[1] = g->AttachControl(new IBitmapControl(plug, 323, 22, vuMeter));
-    layout.clipControls[0] = g->AttachControl(new IBitmapControl(plug, 44, 134, clipLed));
-    layout.clipControls[1] = g->AttachControl(new IBitmapControl(plug, 351, 134, clipLed));
+    const int meterControls[2] = {g->AttachControl(new IBitmapControl(plug, 16, 22, vuMeter)),
+                                  g->AttachControl(new IBitmapControl(plug, 323, 22, vuMeter))};
+    const int clipControls[2] = {g->AttachControl(new IBitmapControl(plug, 44, 134, clipLed)),
+                                 g->AttachControl(new IBitmapControl(plug, 351, 134, clipLed))};
     // The audio thread hands the meter and clip values over through the feed, never to controls.
     for (int channel = 0; channel < 2; ++channel)
     {
-        g->GetControl(layout.meterControls[channel])->BindFeed(kMeterFeed[channel]);
-        g->GetControl(layout.clipControls[channel])->BindFeed(kClipFeed[channel]);
+        g->GetControl(meterControls[channel])->BindFeed(kMeterFeed[channel]);
+        g->GetControl(clipControls[channel])->BindFeed(kClipFeed[channel]);
     }
     g->AttachControl(new ITextControl(plug, IRECT{53, 452, 147, 464}, valueText, plug->GetEffectVersionString().c_str()));
     if (!groupsAvailable)
@@ -69,5 +67,5 @@ EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable)
         notice.color = IColor{255, 255, 96, 64};
         g->AttachControl(new ITextControl(plug, IRECT{28, 346, 201, 362}, notice, kGroupsUnavailableText));
     }
-    return layout;
+    return g;
 }

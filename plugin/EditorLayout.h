@@ -8,19 +8,11 @@ class IPlugBase;
 constexpr int kMeterFeed[2] = {0, 1};
 constexpr int kClipFeed[2] = {2, 3};
 
-/** The editor as the constructor builds it, with the indices of the meter and clip controls, which
-    show the feed slots above. */
-struct EditorLayout
-{
-    IGraphics* graphics = nullptr;
-    int meterControls[2] = {0, 0};
-    int clipControls[2] = {0, 0};
-};
-
 /** Creates the 640 x 480 editor with its background, images, text styles and seventeen controls,
     in attachment order, and an eighteenth, a notice under the Group caption, when the instance runs
-    without groups. The caller hands `graphics` to the framework. */
-EditorLayout BuildEditor(IPlugBase* plug, bool groupsAvailable);
+    without groups. The meters and clip indicators show the feed slots above. The caller hands the
+    editor to the framework. */
+IGraphics* BuildEditor(IPlugBase* plug, bool groupsAvailable);
 
 /** What the editor shows under the Group caption when the instance could not join the groups. */
 constexpr const char* kGroupsUnavailableText = "Groups unavailable";

@@ -19,13 +19,8 @@ double LimitToRange(const IParam& param, double value)
     return value < param.GetMin() ? param.GetMin() : std::min(value, param.GetMax());
 }
 
-double OnOff(double value)
-{
-    return value >= 0.5 ? 1.0 : 0.0;
-}
-
-// What a member takes over from its group. Hiss stands in both lists twice, as it always has;
-// only membership counts, so the repeat changes nothing.
+// What a member takes over from its group. Hiss stands in both lists twice; only membership
+// counts, so the repeat changes nothing.
 constexpr int32_t kSharedWithLink[] = {kStageType, kHiss,     kAge,           kHiss,        kHeadroom,
                                        kSaturation, kAutoGain, kAutoGainLevel, kAutoGainLink};
 constexpr int32_t kSharedWithoutLink[] = {kStageType, kHiss, kAge, kHiss, kHeadroom, kSaturation, kAutoGainLink};
@@ -42,7 +37,7 @@ SharedParameterList MakeSharedList(const int32_t (&entries)[N])
 } // namespace
 
 // The signal path, a member, is built before the body runs: its models draw from rand() there,
-// right after the framework base, as always.
+// right after the framework base.
 VorlexColmeridian::VorlexColmeridian()
     : IPlugBase(PlugInfo{.paramCount = kNumParams, .presetCount = 1, .channelIO = Identity::kChannelIO,
                          .effectName = Identity::kEffectName, .mfrName = Identity::kMakerName,
@@ -54,13 +49,9 @@ VorlexColmeridian::VorlexColmeridian()
     groupSync = std::make_unique<GroupSync>(static_cast<GroupMember*>(this), Identity::kEffectName);
     groupSync->SetSharedParameters(true);
 
-    const EditorLayout layout = BuildEditor(this, groupSync->IsJoined());
-    graphics = layout.graphics;
-    AttachGraphics(layout.graphics);
+    AttachGraphics(BuildEditor(this, groupSync->IsJoined()));
 
     MakeDefaultPreset("-", 1);
-
-    transportWasRunning = false;
 }
 
 VorlexColmeridian::~VorlexColmeridian()
@@ -191,9 +182,9 @@ void VorlexColmeridian::ShowOnEditor(int paramIdx, double value, bool normalized
     }
 }
 
-void VorlexColmeridian::ShowOnOff(int paramIdx, double value)
+void VorlexColmeridian::ShowOnOff(int paramIdx, bool on)
 {
-    ShowOnEditor(paramIdx, OnOff(value), false);
+    ShowOnEditor(paramIdx, on ? 1.0 : 0.0, false);
 }
 
 void VorlexColmeridian::OnGain(const IParam& param)
@@ -217,8 +208,8 @@ void VorlexColmeridian::OnStageType(const IParam& param)
 
 void VorlexColmeridian::OnHiss(const IParam& param)
 {
-    settings.hissOn = param.Value() >= 0.5;
-    ShowOnOff(kHiss, param.Value());
+    settings.hissOn = param.Bool();
+    ShowOnOff(kHiss, settings.hissOn);
 }
 
 void VorlexColmeridian::OnAge(const IParam& param)
@@ -230,8 +221,8 @@ void VorlexColmeridian::OnAge(const IParam& param)
 void VorlexColmeridian::OnAutoGain(const IParam& param)
 {
     signalPath.RestartAutoGain();
-    settings.autoGainOn = param.Value() >= 0.5;
-    ShowOnOff(kAutoGain, param.Value());
+    settings.autoGainOn = param.Bool();
+    ShowOnOff(kAutoGain, settings.autoGainOn);
     if (IEditor* gui = GetGUI())
     {
         gui->GrayOutControl(kGain, settings.autoGainOn);
@@ -251,11 +242,11 @@ void VorlexColmeridian::OnAutoGainLevel(const IParam& param)
 
 void VorlexColmeridian::OnSaturation(const IParam& param)
 {
-    settings.saturationOn = param.Value() >= 0.5;
-    ShowOnOff(kSaturation, param.Value());
+    settings.saturationOn = param.Bool();
+    ShowOnOff(kSaturation, settings.saturationOn);
     if (IEditor* gui = GetGUI())
     {
-        gui->GrayOutControl(kHeadroom, param.Value() < 0.5);
+        gui->GrayOutControl(kHeadroom, !settings.saturationOn);
     }
 }
 
@@ -268,8 +259,9 @@ void VorlexColmeridian::OnGroup(const IParam& param)
 
 void VorlexColmeridian::OnAutoGainLink(const IParam& param)
 {
-    groupSync->SetSharedParameters(param.Value() >= 0.5);
-    ShowOnOff(kAutoGainLink, param.Value());
+    const bool linked = param.Bool();
+    groupSync->SetSharedParameters(linked);
+    ShowOnOff(kAutoGainLink, linked);
 }
 
 void VorlexColmeridian::OnHeadroom(const IParam& param)
@@ -378,7 +370,7 @@ int VorlexColmeridian::LoadState(ByteChunk* chunk, int startPos)
     }
     pos = UnserializeParams(chunk, pos);
     IParam* autoGainParam = GetParam(kAutoGain);
-    if (autoGainParam->Value() >= 0.5)
+    if (autoGainParam->Bool())
     {
         // A restored project never starts with auto gain running; switch it off as the editor would.
         autoGainParam->Set(0.0);

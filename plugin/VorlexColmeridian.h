@@ -1,13 +1,11 @@
 #pragma once
 
+#include "audiopath/SignalPath.h"
 #include "framework/core/IPlugBase.h"
 #include "groups/GroupSync.h"
 #include "plugin/Identity.h"
-#include "plugin/SignalPath.h"
 
 #include <memory>
-
-class IGraphics;
 
 /** The plug-in, the shell around one SignalPath: the framework's hooks, the ten parameters, each
     turned into the path's settings by a function of its own, the editor's reactions, the saved
@@ -35,8 +33,6 @@ public:
     /** The audio path, to read its state; it changes only through the hooks. */
     const SignalPath& GetSignalPath() const { return signalPath; }
     GroupSync& Group() { return *groupSync; }
-    /** The editor the constructor built; the framework owns it. */
-    IGraphics* Graphics() const { return graphics; }
 
 private:
     std::recursive_mutex& GroupMutex() override { return Mutex(); }
@@ -60,7 +56,7 @@ private:
     void OnAutoGainLink(const IParam& param);
     void OnHeadroom(const IParam& param);
     void ShowOnEditor(int paramIdx, double value, bool normalized);
-    void ShowOnOff(int paramIdx, double value);
+    void ShowOnOff(int paramIdx, bool on);
 
     void ProcessPiece(double** inputs, double** outputs, int nFrames) noexcept;
     void FollowTransport() noexcept;
@@ -73,6 +69,5 @@ private:
     SignalSettings settings;
     SignalPath signalPath;
     std::unique_ptr<GroupSync> groupSync;
-    IGraphics* graphics = nullptr;
     ITimeInfo timeInfo;
 };

@@ -269,6 +269,35 @@ TEST(FirstOrderFilter, EmptyBlockLeavesEverything)
     EXPECT_EQ(filter.previousInput[0], 0.0);
 }
 
+// One memory that is not finite clears them all; coefficients stay, and a healthy filter runs on.
+TEST(FirstOrderFilter, ClearNonFiniteClearsOnlyAFilterWithAMemoryThatIsNotFinite)
+{
+    const double healthy[4] = {0.25, -0.5, 0.125, 0.75};
+    // A poison in one of the four memories, or none (-1).
+    auto clearWith = [&healthy](int poisoned, double poison) {
+        FirstOrderFilter filter = Make(Kind::LowPass, 1000.0, 48000.0);
+        double* memories[4] = {&filter.previousInput[0], &filter.previousInput[1], &filter.previousOutput[0],
+                               &filter.previousOutput[1]};
+        for (int m = 0; m < 4; ++m)
+        {
+            *memories[m] = m == poisoned ? poison : healthy[m];
+        }
+        filter.ClearNonFinite();
+        EXPECT_EQ(filter.b1, Make(Kind::LowPass, 1000.0, 48000.0).b1);
+        return std::vector<double>{filter.previousInput[0], filter.previousInput[1], filter.previousOutput[0],
+                                   filter.previousOutput[1]};
+    };
+    for (int poisoned = 0; poisoned < 4; ++poisoned)
+    {
+        for (const double poison : {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL})
+        {
+            SCOPED_TRACE(::testing::Message() << "memory " << poisoned << " holds " << poison);
+            EXPECT_EQ(clearWith(poisoned, poison), std::vector<double>(4, 0.0));
+        }
+    }
+    EXPECT_EQ(clearWith(-1, 0.0), std::vector<double>(healthy, healthy + 4));
+}
+
 TEST(Decibels, UseTheHistoricalConstants)
 {
     struct Level

@@ -1,6 +1,5 @@
 #include "framework/core/PluginHost.h"
 #include "framework/editor/IGraphics.h"
-#include "plugin/AutoGain.h"
 #include "plugin/VorlexColmeridian.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +150,8 @@ struct Instance
 
     double GainDb() const { return plug->GetParam(kGain)->Value(); }
 
+    SignalPathState Path() const { return plug->GetSignalPath().State(); }
+
     void SetTransport(bool running)
     {
         ITimeInfo info;
@@ -161,7 +162,7 @@ struct Instance
     std::vector<IControl*> ControlsOf(int paramIdx) const
     {
         std::vector<IControl*> found;
-        IGraphics* gui = plug->Graphics();
+        IGraphics* gui = GetGraphics(*plug);
         for (int i = 0; i < gui->NControls(); ++i)
         {
             if (gui->GetControl(i)->ParamIdx() == paramIdx)
@@ -213,7 +214,7 @@ TEST_P(AutoGainSettling, GainSettlesWhereTheLoudestLevelMeetsTheTarget)
         }
         reference.Block(in, &in);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
+        ASSERT_NEAR(instance.Path().autoGain.gainTarget, reference.target, 1e-12 * reference.target) << "block " << b;
     }
     EXPECT_NEAR(reference.highest, c.inputLevelDb, 0.2);
     EXPECT_NEAR(instance.GainDb(), std::min(18.0, std::fabs(reference.highest) + c.levelDb - 18.0), 0.01);
@@ -247,8 +248,8 @@ TEST(VorlexColmeridianAutoGain, InputBelowThresholdLetsGainRiseToZeroDb)
         {
             instance.Run(in);
         }
-        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, 1.0) << "block " << b;
-        ASSERT_EQ(instance.plug->GetSignalPath().AutoGain().highestLevel, -100.0) << "block " << b;
+        ASSERT_EQ(instance.Path().autoGain.gainTarget, 1.0) << "block " << b;
+        ASSERT_EQ(instance.Path().autoGain.highestLevel, -100.0) << "block " << b;
         // From 0 toward 1 with a time constant of one second, in dB, never below -18.
         const double elapsed = static_cast<double>(kFrames) * (b + 1) / kRate;
         const double expected = std::max(-18.0, ToDb(1.0 - std::exp(-elapsed)));
@@ -288,7 +289,7 @@ TEST(VorlexColmeridianAutoGain, LouderPassageLowersTargetAtOnceAndQuieterOneDoes
             }
             reference.Block(in, &in);
             ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "passage " << p << " block " << b;
-            const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
+            const double target = instance.Path().autoGain.gainTarget;
             ASSERT_NEAR(target, reference.target, 1e-12 * reference.target);
             if (p == 1 && b == 0)
             {
@@ -315,53 +316,6 @@ TEST(VorlexColmeridianAutoGain, LouderPassageLowersTargetAtOnceAndQuieterOneDoes
     EXPECT_NEAR(instance.GainDb(), -8.0, 0.2);
 }
 
-struct MeasureCase
-{
-    const char* name;
-    int channelCount;
-    std::vector<double> left;
-    std::vector<double> right;
-    double loudest; // the magnitude the block contributes
-};
-
-TEST(VorlexColmeridianAutoGain, MeasureInputLevelTakesTheLargestMagnitudeOfTheMeasuredChannels)
-{
-    const MeasureCase cases[] = {
-        {"left negative", 2, {-0.5}, {0.3}, 0.5},
-        {"right negative", 2, {0.3}, {-0.5}, 0.5},
-        {"loudest frame wins", 2, {0.1, -0.25, 0.2}, {0.05, 0.2, -0.125}, 0.25},
-        {"one channel counted", 1, {0.3}, {-0.5}, 0.3},
-    };
-    for (const MeasureCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        // Followers that take each input at once, so the level is that of the loudest magnitude.
-        AutoGainState state;
-        state.channelCount = c.channelCount;
-        state.levelFollower1 = {0.0, 0.0, 0.0};
-        state.levelFollower2 = {0.0, 0.0, 0.0};
-        Samples left = c.left;
-        Samples right = c.right;
-        double* channels[2] = {left.data(), right.data()};
-        const double level = MeasureInputLevel(state, static_cast<int32_t>(left.size()), channels);
-        EXPECT_NEAR(level, 20.0 * std::log10(c.loudest) + 3.9, 1e-12);
-    }
-
-    // With 300 ms ballistics at 44100 Hz the one frame moves both followers from 0.
-    AutoGainState state;
-    state.channelCount = 2;
-    const double k = std::pow(0.01, 1.0 / (300.0 * 44.1));
-    state.levelFollower1 = {0.0, k, k};
-    state.levelFollower2 = {0.0, k, k};
-    double left = -0.5;
-    double right = 0.3;
-    double* channels[2] = {&left, &right};
-    const double level = MeasureInputLevel(state, 1, channels);
-    EXPECT_NEAR(state.levelFollower1.value, (1.0 - k) * 0.5, 1e-15);
-    EXPECT_NEAR(state.levelFollower2.value, (1.0 - k) * (1.0 - k) * 0.5, 1e-18);
-    EXPECT_NEAR(level, 20.0 * std::log10((1.0 - k) * (1.0 - k) * 0.5) + 3.9, 1e-9);
-}
-
 TEST(VorlexColmeridianAutoGain, MonoInputMeasuresInputZeroOnly)
 {
     Instance instance;
@@ -382,9 +336,9 @@ TEST(VorlexColmeridianAutoGain, MonoInputMeasuresInputZeroOnly)
         }
         reference.Block(in, nullptr);
         ASSERT_NEAR(instance.GainDb(), reference.gainDb, 1e-9) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, reference.highest, 1e-9) << "block " << b;
+        ASSERT_NEAR(instance.Path().autoGain.highestLevel, reference.highest, 1e-9) << "block " << b;
     }
-    EXPECT_NEAR(instance.plug->GetSignalPath().AutoGain().highestLevel, -20.0, 0.2);
+    EXPECT_NEAR(instance.Path().autoGain.highestLevel, -20.0, 0.2);
 }
 
 TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
@@ -395,7 +349,7 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
     instance.Run(Sine(amplitude, 0), {{kSaturation, 0.0}});
     for (int b = 1; b < 40; ++b)
     {
-        const double appliedBefore = instance.plug->GetSignalPath().AppliedGain();
+        const double appliedBefore = instance.Path().appliedGain;
         const double writtenBefore = instance.GainDb();
         if (b == 1)
         {
@@ -412,8 +366,8 @@ TEST(VorlexColmeridianAutoGain, WrittenGainReachesProcessedGainAtNextBlock)
         {
             expected = expected * coefficient + (1.0 - coefficient) * std::pow(10.0, writtenBefore / 20.0);
         }
-        ASSERT_NEAR(instance.plug->GetSignalPath().AppliedGain(), expected, 1e-12) << "block " << b;
-        ASSERT_NEAR(instance.plug->GetSignalPath().GainSmoother().target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
+        ASSERT_NEAR(instance.Path().appliedGain, expected, 1e-12) << "block " << b;
+        ASSERT_NEAR(instance.Path().gainSmoother.target, std::pow(10.0, instance.GainDb() / 20.0), 1e-12);
     }
     EXPECT_NE(instance.GainDb(), 0.0);
 }
@@ -453,7 +407,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     const double shownBefore = gainControls[0]->GetValue();
 
     GetParam().set(instance, true);
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
     for (IControl* control : gainControls)
     {
         EXPECT_TRUE(control->IsGrayed());
@@ -466,7 +420,7 @@ TEST_P(AutoGainSwitch, GreysOutGainWhileOnAndRestoresItWhenOff)
     ASSERT_NE(written, 9.0);
 
     GetParam().set(instance, false);
-    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(instance.Path().settings.autoGainOn);
     EXPECT_EQ(instance.GainDb(), written); // switching off keeps the last written Gain
     for (IControl* control : gainControls)
     {
@@ -506,24 +460,24 @@ TEST(VorlexColmeridianAutoGain, TransportStopSwitchesItOffOnlyAfterTheTransportR
     block();
     block({{kAutoGain, 1.0}});
     block();
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
 
     // Running, then stopped: off at the first stopped block.
     instance.SetTransport(true);
     block();
     block();
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
     const double written = instance.GainDb();
-    const double target = instance.plug->GetSignalPath().AutoGain().gainTarget;
+    const double target = instance.Path().autoGain.gainTarget;
     const uint32_t reports = instance.plug->Reports().Count(kAutoGain);
     instance.plug->calls.clear();
     instance.SetTransport(false);
     block();
-    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(instance.Path().settings.autoGainOn);
     EXPECT_EQ(instance.plug->GetParam(kAutoGain)->Value(), 0.0);
     EXPECT_EQ(instance.ControlsOf(kAutoGain).at(0)->GetValue(), 0.0);
     EXPECT_EQ(instance.GainDb(), written);
-    EXPECT_EQ(instance.plug->GetSignalPath().AutoGain().gainTarget, target); // not reset
+    EXPECT_EQ(instance.Path().autoGain.gainTarget, target); // not reset
     EXPECT_EQ(instance.plug->Reports().Count(kAutoGain), reports);
     EXPECT_TRUE(instance.plug->calls.empty());
     for (IControl* control : instance.ControlsOf(kGain))

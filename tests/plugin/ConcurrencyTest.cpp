@@ -40,7 +40,7 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     PluginHost host(*plug);
     host.SetupProcessing(kRate, kFrames);
     host.Initialize();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     IControl* ageFader = ControlOf(gui, kAge);
     IControl* headroomFader = ControlOf(gui, kHeadroom);
     IControl* saturationSwitch = ControlOf(gui, kSaturation);
@@ -146,10 +146,10 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     EXPECT_GT(edits.load(), 0);
     EXPECT_GT(ticks.load(), 0);
     // Every edit went through the change hook: the derived state matches the stored values.
-    EXPECT_EQ(plug->GetSignalPath().Models().GetModelType(), static_cast<int32_t>(plug->GetParam(kStageType)->Value()));
-    EXPECT_EQ(plug->GetSignalPath().Models().IsHissOn(), plug->GetParam(kHiss)->Value() >= 0.5);
-    EXPECT_EQ(plug->GetSignalPath().Settings().autoGainOn, plug->GetParam(kAutoGain)->Value() >= 0.5);
-    EXPECT_EQ(plug->GetSignalPath().AgeSmoother().target, plug->GetParam(kAge)->GetNormalized());
+    EXPECT_EQ(plug->GetSignalPath().State().models.modelType, static_cast<int32_t>(plug->GetParam(kStageType)->Value()));
+    EXPECT_EQ(plug->GetSignalPath().State().models.hissOn, plug->GetParam(kHiss)->Value() >= 0.5);
+    EXPECT_EQ(plug->GetSignalPath().State().settings.autoGainOn, plug->GetParam(kAutoGain)->Value() >= 0.5);
+    EXPECT_EQ(plug->GetSignalPath().State().ageSmoother.target, plug->GetParam(kAge)->GetNormalized());
 }
 
 // A host that breaks the threading rules sets up processing anew while a block runs: the set-up

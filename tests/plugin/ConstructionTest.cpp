@@ -213,7 +213,7 @@ const ControlRow kControls[] = {
 TEST(VorlexColmeridianConstruction, EditorHasTheLayoutsControlsInOrder)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     ASSERT_NE(gui, nullptr);
     EXPECT_EQ(gui->Width(), 640);
     EXPECT_EQ(gui->Height(), 480);
@@ -294,7 +294,7 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
     auto plug = std::make_unique<VorlexColmeridian>();
     for (const RectRow& row : rows)
     {
-        const IRECT& r = plug->Graphics()->GetControl(row.index)->GetRECT();
+        const IRECT& r = GetGraphics(*plug)->GetControl(row.index)->GetRECT();
         EXPECT_TRUE(r.L == row.rect.L && r.T == row.rect.T && r.R == row.rect.R && r.B == row.rect.B)
             << "control " << row.index << ": (" << r.L << ", " << r.T << ", " << r.R << ", " << r.B
             << "), expected (" << row.rect.L << ", " << row.rect.T << ", " << row.rect.R << ", " << row.rect.B
@@ -302,50 +302,40 @@ TEST(VorlexColmeridianConstruction, EditorControlsSitWhereTheLayoutPutsThem)
     }
 }
 
+// Nothing is prepared or set before the first pass: every smoother, follower, coefficient and
+// memory of the audio path is zero, and auto gain's loudest level starts at -60 dB.
 TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    const SignalPath& path = plug->GetSignalPath();
-    for (const ParamSmoother* smoother : {&path.GainSmoother(), &path.AgeSmoother(), &path.HeadroomSmoother()})
+    const SignalPathState path = plug->GetSignalPath().State();
+    const AutoGainState& ag = path.autoGain;
+    const FirstOrderFilter& dc = path.outputDcFilter;
+    std::vector<double> zeros = {path.appliedGain, ag.level, ag.gainTarget, ag.threshold, dc.a0, dc.a1, dc.b1,
+                                 dc.previousInput[0], dc.previousInput[1], dc.previousOutput[0], dc.previousOutput[1]};
+    for (const ParamSmoother& smoother : {path.gainSmoother, path.ageSmoother, path.headroomSmoother})
     {
-        EXPECT_EQ(smoother->current, 0.0);
-        EXPECT_EQ(smoother->coefficient, 0.0);
-        EXPECT_EQ(smoother->target, 0.0);
+        zeros.insert(zeros.end(), {smoother.current, smoother.coefficient, smoother.target});
     }
-    EXPECT_EQ(path.AppliedGain(), 0.0);
+    for (const EnvelopeFollower& f : {ag.gainFollower, ag.levelFollower1, ag.levelFollower2})
+    {
+        zeros.insert(zeros.end(), {f.value, f.attack, f.release});
+    }
+    for (const EnvelopeFollower& f : path.meterFollowers)
+    {
+        zeros.push_back(f.value);
+    }
+    zeros.insert(zeros.end(), {path.clipFollowers[0].value, path.clipFollowers[1].value});
+    EXPECT_EQ(zeros, std::vector<double>(zeros.size(), 0.0));
+    EXPECT_EQ(ag.highestLevel, -60.0);
+    EXPECT_EQ(ag.rateMemo, 0);
+    EXPECT_EQ(ag.channelCount, 0);
+    EXPECT_FALSE(path.settings.autoGainOn);
+
     ByteChunk state;
     ASSERT_TRUE(plug->SaveState(&state));
     int32_t reservedWord = -1;
     ASSERT_EQ(state.Get(&reservedWord, 0), 4);
     EXPECT_EQ(reservedWord, 0);
-    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
-
-    const AutoGainState& ag = plug->GetSignalPath().AutoGain();
-    EXPECT_EQ(ag.level, 0.0);
-    EXPECT_EQ(ag.gainTarget, 0.0);
-    EXPECT_EQ(ag.highestLevel, -60.0);
-    EXPECT_EQ(ag.threshold, 0.0);
-    EXPECT_EQ(ag.rateMemo, 0);
-    EXPECT_EQ(ag.channelCount, 0);
-    for (const EnvelopeFollower* f : {&ag.gainFollower, &ag.levelFollower1, &ag.levelFollower2})
-    {
-        EXPECT_EQ(f->value, 0.0);
-        EXPECT_EQ(f->attack, 0.0);
-        EXPECT_EQ(f->release, 0.0);
-    }
-
-    const FirstOrderFilter& dc = plug->GetSignalPath().OutputDcFilter();
-    for (const double x : {dc.a0, dc.a1, dc.b1, dc.previousInput[0], dc.previousInput[1], dc.previousOutput[0],
-                           dc.previousOutput[1]})
-    {
-        EXPECT_EQ(x, 0.0);
-    }
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ(plug->GetSignalPath().MeterFollower(i).value, 0.0);
-    }
-    EXPECT_EQ(plug->GetSignalPath().ClipFollower(0).value, 0.0);
-    EXPECT_EQ(plug->GetSignalPath().ClipFollower(1).value, 0.0);
 
     // The group synchroniser starts with the nine-entry shared list.
     const SharedParameterList& shared = plug->Group().GetSharedParameterList();
@@ -356,30 +346,35 @@ TEST(VorlexColmeridianConstruction, MembersStartAtZeroBeforeTheFirstPass)
 TEST(VorlexColmeridianConstruction, InitializeSetsEveryDerivedValue)
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    // Values the first pass must overwrite, planted in the signal path alone.
-    SignalSettings planted = plug->GetSignalPath().Settings();
-    planted.modelType = AnalogModels::kTube;
-    planted.hissOn = false;
-    const_cast<SignalPath&>(plug->GetSignalPath()).ApplySettings(planted);
-    ASSERT_EQ(plug->GetSignalPath().Models().GetModelType(), 2);
+    // Values the first pass must overwrite, planted in the audio path alone: through the change
+    // hook, then the parameters set back to their defaults behind its back.
+    for (const auto& [index, planted] : {std::pair{kStageType, 2.0}, std::pair{kHiss, 0.0}})
+    {
+        const double defaultValue = plug->GetParam(index)->Value();
+        plug->GetParam(index)->Set(planted);
+        plug->OnParameterChange(index, kSourceHost);
+        plug->GetParam(index)->Set(defaultValue);
+    }
+    ASSERT_EQ(plug->GetSignalPath().State().models.modelType, 2);
+    ASSERT_FALSE(plug->GetSignalPath().State().models.hissOn);
 
     PluginHost host(*plug);
     host.SetupProcessing(44100, 512);
     host.Initialize();
 
-    EXPECT_EQ(plug->GetSignalPath().Models().GetModelType(), 0);
-    EXPECT_TRUE(plug->GetSignalPath().Models().IsHissOn());
-    EXPECT_EQ(plug->GetSignalPath().GainSmoother().target, 1.0);
-    EXPECT_EQ(plug->GetSignalPath().AgeSmoother().target, 0.0);
-    EXPECT_EQ(plug->GetSignalPath().HeadroomSmoother().target, 1.0);
-    for (const ParamSmoother* smoother : {&plug->GetSignalPath().GainSmoother(), &plug->GetSignalPath().AgeSmoother(),
-                                          &plug->GetSignalPath().HeadroomSmoother()})
+    const SignalPathState path = plug->GetSignalPath().State();
+    EXPECT_EQ(path.models.modelType, 0);
+    EXPECT_TRUE(path.models.hissOn);
+    EXPECT_EQ(path.gainSmoother.target, 1.0);
+    EXPECT_EQ(path.ageSmoother.target, 0.0);
+    EXPECT_EQ(path.headroomSmoother.target, 1.0);
+    for (const ParamSmoother& smoother : {path.gainSmoother, path.ageSmoother, path.headroomSmoother})
     {
-        EXPECT_EQ(smoother->current, 0.0) << "no smoothing before the first block";
+        EXPECT_EQ(smoother.current, 0.0) << "no smoothing before the first block";
     }
-    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(path.settings.autoGainOn);
 
-    const AutoGainState& ag = plug->GetSignalPath().AutoGain();
+    const AutoGainState& ag = path.autoGain;
     EXPECT_EQ(ag.level, 0.0);
     EXPECT_EQ(ag.gainTarget, 1.0);
     EXPECT_EQ(ag.highestLevel, -100.0);
@@ -391,7 +386,7 @@ TEST(VorlexColmeridianConstruction, InitializeSetsEveryDerivedValue)
     EXPECT_EQ(std::vector<int32_t>(shared.entries, shared.entries + shared.count),
               (std::vector<int32_t>{1, 2, 3, 2, 9, 6, 8}));
 
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     for (const ControlRow& row : kControls)
     {
         EXPECT_FALSE(gui->GetControl(row.index)->IsGrayed()) << row.index;

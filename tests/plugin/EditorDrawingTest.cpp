@@ -411,7 +411,7 @@ class EditorDrawing : public ::testing::Test
 protected:
     std::unique_ptr<VorlexColmeridian> plug = std::make_unique<VorlexColmeridian>();
     PluginHost host{*plug};
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
 
     void SetUp() override
     {
@@ -455,7 +455,7 @@ TEST(EditorImages, DecodeWithTheirSizesAndFrameCounts)
         {kAutoGainSwitch, 103, 48, 96, 2}, {kLeftMeter, 105, 300, 15000, 100}, {kLinkSwitch, 106, 16, 32, 2},
     };
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     for (const ImageRow& row : rows)
     {
         SCOPED_TRACE(row.id);
@@ -493,8 +493,8 @@ TEST(EditorImages, LoadOncePerProcessAndAreShared)
     for (const int control : {int(kBackground), int(kGainKnob), int(kLeftClip), int(kAutoGainSwitch),
                               int(kLeftMeter), int(kLinkSwitch)})
     {
-        const auto& a = dynamic_cast<IBitmapControl&>(*first->Graphics()->GetControl(control)).GetBitmap();
-        const auto& b = dynamic_cast<IBitmapControl&>(*second->Graphics()->GetControl(control)).GetBitmap();
+        const auto& a = dynamic_cast<IBitmapControl&>(*GetGraphics(*first)->GetControl(control)).GetBitmap();
+        const auto& b = dynamic_cast<IBitmapControl&>(*GetGraphics(*second)->GetControl(control)).GetBitmap();
         ASSERT_NE(a.pixels, nullptr) << control;
         EXPECT_EQ(a.pixels, b.pixels) << "control " << control << " shares the decoded pixels";
     }
@@ -814,7 +814,7 @@ TEST_F(EditorDrawing, GreyedControlsAreDrawnHalfAsOpaque)
     {
         SCOPED_TRACE(c.name);
         auto fresh = std::make_unique<VorlexColmeridian>();
-        IGraphics* g = fresh->Graphics();
+        IGraphics* g = GetGraphics(*fresh);
         FrameBuffer normal(g->Width(), g->Height());
         g->Draw(normal);
         c.grey(*g);
@@ -883,7 +883,7 @@ struct ShownText
 std::vector<ShownText> ShownTexts()
 {
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     auto& knob = dynamic_cast<IKnobMultiControlText&>(*gui->GetControl(kGainKnob));
     const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
     EXPECT_NE(background.pixels, nullptr);
@@ -953,7 +953,7 @@ TEST_P(EditorText, CaptionsAndLabelsAreCentredInTheirColours)
 
     // Another circuit model, another caption: "Tube" is half as long as "Op. Amp.".
     auto plug = std::make_unique<VorlexColmeridian>();
-    IGraphics* gui = plug->Graphics();
+    IGraphics* gui = GetGraphics(*plug);
     const IBitmap& background = dynamic_cast<IBitmapControl&>(*gui->GetControl(kBackground)).GetBitmap();
     auto& model = dynamic_cast<ICaptionControl&>(*gui->GetControl(kModelCaption));
     model.SetValueFromUserInput(1.0);
@@ -1207,7 +1207,7 @@ TEST_F(EditorDrawing, ScreenshotIsWrittenAsAPng)
 
         const ScopedPlatform windows(Platform::Windows);
         auto other = std::make_unique<VorlexColmeridian>();
-        IGraphics* g = other->Graphics();
+        IGraphics* g = GetGraphics(*other);
         g->OnMouseDown(464, 239);
         g->GetControl(kModelCaption)->SetValueFromUserInput(0.5);
         g->GetControl(kLinkSwitch)->SetValueFromUserInput(1.0);

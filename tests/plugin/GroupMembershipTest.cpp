@@ -1901,9 +1901,9 @@ TEST_F(GroupSyncSharing, ValuesTakenOverAtAnIdleTickShowOnTheEditor)
     for (const auto& expected : shown)
     {
         int bound = 0;
-        for (int i = 0; i < b.plug->Graphics()->NControls(); ++i)
+        for (int i = 0; i < GetGraphics(*b.plug)->NControls(); ++i)
         {
-            const IControl* control = b.plug->Graphics()->GetControl(i);
+            const IControl* control = GetGraphics(*b.plug)->GetControl(i);
             if (control->ParamIdx() == expected.paramIdx)
             {
                 ++bound;
@@ -1944,9 +1944,9 @@ TEST(GroupMembershipEditor, AnInstanceWithoutGroupsSaysSoUnderTheGroupCaption)
 {
     auto noticesIn = [](VorlexColmeridian& plug) {
         int notices = 0;
-        for (int i = 0; i < plug.Graphics()->NControls(); ++i)
+        for (int i = 0; i < GetGraphics(plug)->NControls(); ++i)
         {
-            const auto* text = dynamic_cast<const ITextControl*>(plug.Graphics()->GetControl(i));
+            const auto* text = dynamic_cast<const ITextControl*>(GetGraphics(plug)->GetControl(i));
             notices += text != nullptr && text->GetText() == kGroupsUnavailableText ? 1 : 0;
         }
         return notices;
@@ -1961,7 +1961,7 @@ TEST(GroupMembershipEditor, AnInstanceWithoutGroupsSaysSoUnderTheGroupCaption)
     auto joined = std::make_unique<VorlexColmeridian>();
     EXPECT_TRUE(joined->Group().IsJoined());
     EXPECT_EQ(noticesIn(*joined), 0);
-    EXPECT_EQ(joined->Graphics()->NControls() + 1, alone->Graphics()->NControls());
+    EXPECT_EQ(GetGraphics(*joined)->NControls() + 1, GetGraphics(*alone)->NControls());
 }
 
 } // namespace

@@ -61,10 +61,12 @@ struct Instance
         double* outputs[2] = {outLeft.data(), outRight.data()};
         host->Process(inputs, outputs, static_cast<int>(left.size()), change, change != nullptr ? 1 : 0);
         // What the editor's next timer tick does with the values the block handed over.
-        plug->Graphics()->UpdateFromFeed();
+        GetGraphics(*plug)->UpdateFromFeed();
     }
 
     void Run(const Samples& both) { Run(both, both); }
+
+    SignalPathState Path() const { return plug->GetSignalPath().State(); }
 
     IBitmapControl* Meter(int channel) const { return ControlShowing(kMeterFeed[channel]); }
     IBitmapControl* Clip(int channel) const { return ControlShowing(kClipFeed[channel]); }
@@ -72,7 +74,7 @@ struct Instance
     // The control bound to a slot of the editor feed.
     IBitmapControl* ControlShowing(int feedSlot) const
     {
-        IGraphics* gui = plug->Graphics();
+        IGraphics* gui = GetGraphics(*plug);
         for (int i = 0; i < gui->NControls(); ++i)
         {
             if (gui->GetControl(i)->FeedSlot() == feedSlot)
@@ -165,11 +167,11 @@ TEST(VorlexColmeridianMeters, ClipIndicatorTakesFullScaleSamplesAtOnce)
     {
         SCOPED_TRACE(c.name);
         Instance instance;
-        ASSERT_EQ(instance.plug->GetSignalPath().AppliedGain(), 1.0);
+        ASSERT_EQ(instance.Path().appliedGain, 1.0);
         instance.Run(Impulse(kFrames, kFrames - 1, c.sample), Samples(kFrames));
-        EXPECT_EQ(instance.plug->GetSignalPath().ClipFollower(0).value, c.follower);
+        EXPECT_EQ(instance.Path().clipFollowers[0].value, c.follower);
         EXPECT_EQ(instance.Clip(0)->GetValue(), c.shown);
-        EXPECT_EQ(instance.plug->GetSignalPath().ClipFollower(1).value, 0.0);
+        EXPECT_EQ(instance.Path().clipFollowers[1].value, 0.0);
         EXPECT_EQ(instance.Clip(1)->GetValue(), 0.0);
     }
 }
@@ -187,7 +189,7 @@ TEST(VorlexColmeridianMeters, ClipIndicatorFallsToOnePercentIn600ms)
         instance.Run(Samples(static_cast<std::size_t>(n)));
         elapsed += n;
         const double expected = std::pow(0.01, elapsed / 26460.0);
-        EXPECT_NEAR(instance.plug->GetSignalPath().ClipFollower(1).value, expected, 1e-9 * expected) << elapsed;
+        EXPECT_NEAR(instance.Path().clipFollowers[1].value, expected, 1e-9 * expected) << elapsed;
         EXPECT_NEAR(instance.Clip(1)->GetValue(), expected, 1e-9 * expected) << elapsed;
     }
     EXPECT_NEAR(instance.Clip(1)->GetValue(), 0.01, 1e-11);
@@ -210,13 +212,13 @@ TEST(VorlexColmeridianMeters, OverRangeSampleMovesTheMeterAsFullScale)
         full.Run(once);
         for (int k = 0; k < 4; ++k)
         {
-            ASSERT_EQ(over.plug->GetSignalPath().MeterFollower(k).value, full.plug->GetSignalPath().MeterFollower(k).value);
+            ASSERT_EQ(over.Path().meterFollowers[k].value, full.Path().meterFollowers[k].value);
         }
         for (int c = 0; c < 2; ++c)
         {
             EXPECT_EQ(over.Meter(c)->GetValue(), full.Meter(c)->GetValue());
             // The indicator's follower holds the over-range value; the control shows full scale.
-            EXPECT_NEAR(over.plug->GetSignalPath().ClipFollower(c).value, 2.0 * full.plug->GetSignalPath().ClipFollower(c).value, 1e-15);
+            EXPECT_NEAR(over.Path().clipFollowers[c].value, 2.0 * full.Path().clipFollowers[c].value, 1e-15);
             EXPECT_EQ(over.Clip(c)->GetValue(), 1.0);
         }
     }
@@ -262,8 +264,8 @@ TEST_P(SteadyLevel, PutsTheNeedleWhereTheLawSays)
     }
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_NEAR(instance.plug->GetSignalPath().MeterFollower(2 * ch).value, stage1[ch], 1e-12);
-        EXPECT_NEAR(instance.plug->GetSignalPath().MeterFollower(2 * ch + 1).value, stage2[ch], 1e-12);
+        EXPECT_NEAR(instance.Path().meterFollowers[2 * ch].value, stage1[ch], 1e-12);
+        EXPECT_NEAR(instance.Path().meterFollowers[2 * ch + 1].value, stage2[ch], 1e-12);
         EXPECT_NEAR(instance.Meter(ch)->GetValue(), Needle(m[ch]), 1e-9);
     }
     EXPECT_NEAR(instance.Meter(0)->GetValue(), c.needleLeft, 5e-4);
@@ -281,27 +283,28 @@ TEST(VorlexColmeridianMeters, ResetChangesCoefficientsButNotValues)
     Samples signal(kFrames, 0.3);
     signal[kFrames - 1] = 1.5;
     instance.Run(signal, Samples(kFrames, -0.2));
-    std::vector<double> before;
-    for (int k = 0; k < 4; ++k)
-    {
-        before.push_back(instance.plug->GetSignalPath().MeterFollower(k).value);
-    }
-    before.push_back(instance.plug->GetSignalPath().ClipFollower(0).value);
-    before.push_back(instance.plug->GetSignalPath().ClipFollower(1).value);
+    // Follower values: the four meter stages, then the two clip lights.
+    auto values = [](const SignalPathState& path) {
+        std::vector<double> v;
+        for (const EnvelopeFollower& f : path.meterFollowers)
+        {
+            v.push_back(f.value);
+        }
+        v.insert(v.end(), {path.clipFollowers[0].value, path.clipFollowers[1].value});
+        return v;
+    };
+    const std::vector<double> before = values(instance.Path());
 
     instance.host->SetupProcessing(48000.75, kFrames); // the meters use the whole hertz
-    std::vector<double> after;
-    for (int k = 0; k < 4; ++k)
+    const SignalPathState path = instance.Path();
+    const std::vector<double> after = values(path);
+    for (const EnvelopeFollower& f : path.meterFollowers)
     {
-        const EnvelopeFollower& f = instance.plug->GetSignalPath().MeterFollower(k);
-        after.push_back(f.value);
         EXPECT_NEAR(f.attack, OnePercentIn(300.0, 48000.0), 1e-15);
         EXPECT_NEAR(f.release, OnePercentIn(300.0, 48000.0), 1e-15);
     }
-    for (int c = 0; c < 2; ++c)
+    for (const EnvelopeFollower& f : path.clipFollowers)
     {
-        const EnvelopeFollower& f = instance.plug->GetSignalPath().ClipFollower(c);
-        after.push_back(f.value);
         EXPECT_EQ(f.attack, 0.0);
         EXPECT_NEAR(f.release, OnePercentIn(600.0, 48000.0), 1e-15);
     }

@@ -82,6 +82,8 @@ struct Instance
         host->Process(inputs, outputs, in.Frames(), changes.data(), static_cast<int>(changes.size()));
         return out;
     }
+
+    SignalPathState Path() const { return plug->GetSignalPath().State(); }
 };
 
 // The shell's own arithmetic, written out from the rules: a Gain smoother with ten steps per
@@ -206,11 +208,12 @@ private:
 }
 
 // Every first-order memory in the models: they move only while the models process.
-Samples ModelMemories(const AnalogModels& m)
+Samples ModelMemories(const SignalPathState& path)
 {
+    const ModelsState& m = path.models;
     Samples v;
-    for (const FirstOrderFilter* f : {&m.inputHighPass, &m.outputHighPass, &m.outputLowPass, &m.tubeLeft.gridLowPass,
-                                      &m.tubeLeft.plateHighPass, &m.tubeRight.gridLowPass, &m.tubeRight.plateHighPass})
+    for (const FirstOrderFilter* f : {&m.inputHighPass, &m.outputHighPass, &m.outputLowPass, &m.tubeFilters[0],
+                                      &m.tubeFilters[1], &m.tubeFilters[2], &m.tubeFilters[3]})
     {
         v.insert(v.end(), {f->previousInput[0], f->previousInput[1], f->previousOutput[0], f->previousOutput[1]});
     }
@@ -218,17 +221,16 @@ Samples ModelMemories(const AnalogModels& m)
 }
 
 // Everything a block moves outside the models.
-Samples ShellState(const VorlexColmeridian& plug)
+Samples ShellState(const SignalPathState& s)
 {
-    Samples v = {plug.GetSignalPath().AppliedGain(), plug.GetSignalPath().GainSmoother().current, plug.GetSignalPath().AgeSmoother().current,
-                 plug.GetSignalPath().HeadroomSmoother().current};
-    for (int i = 0; i < 4; ++i)
+    Samples v = {s.appliedGain, s.gainSmoother.current, s.ageSmoother.current, s.headroomSmoother.current};
+    for (const EnvelopeFollower& f : s.meterFollowers)
     {
-        v.push_back(plug.GetSignalPath().MeterFollower(i).value);
+        v.push_back(f.value);
     }
-    v.push_back(plug.GetSignalPath().ClipFollower(0).value);
-    v.push_back(plug.GetSignalPath().ClipFollower(1).value);
-    const FirstOrderFilter& dc = plug.GetSignalPath().OutputDcFilter();
+    v.push_back(s.clipFollowers[0].value);
+    v.push_back(s.clipFollowers[1].value);
+    const FirstOrderFilter& dc = s.outputDcFilter;
     v.insert(v.end(), {dc.previousInput[0], dc.previousInput[1], dc.previousOutput[0], dc.previousOutput[1]});
     return v;
 }
@@ -270,7 +272,7 @@ TEST_P(ShellChain, MatchesGainThenDcHighPassWithSaturationOff)
     const ChainCase& c = GetParam();
     Instance instance(c.rate, 4096);
     ShellReference reference(c.rate);
-    const Samples untouched = ModelMemories(instance.plug->GetSignalPath().Models());
+    const Samples untouched = ModelMemories(instance.Path());
 
     long start = 0;
     for (std::size_t b = 0; b < c.blocks.size(); ++b)
@@ -293,9 +295,9 @@ TEST_P(ShellChain, MatchesGainThenDcHighPassWithSaturationOff)
         }
         const Stereo expected = reference.Process(in);
         ASSERT_TRUE(SameOutput(out, expected)) << "block " << b;
-        ASSERT_EQ(instance.plug->GetSignalPath().AppliedGain(), reference.Gain()) << "block " << b;
+        ASSERT_EQ(instance.Path().appliedGain, reference.Gain()) << "block " << b;
     }
-    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), untouched);
+    EXPECT_EQ(ModelMemories(instance.Path()), untouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(VorlexColmeridianProcessBlock, ShellChain,
@@ -313,9 +315,9 @@ TEST(VorlexColmeridianProcessBlock, FirstBlockSmoothsGainFromZero)
     // B = trunc(44100 / 512) = 86; ten steps from 0 leave c^10 of the distance to +9 dB.
     const double c = std::exp(-1.0 / (86 * 0.01));
     const double target = std::pow(10.0, 9.0 / 20.0);
-    EXPECT_NEAR(instance.plug->GetSignalPath().AppliedGain(), target * (1.0 - std::pow(c, 10.0)), 1e-12);
-    EXPECT_LT(instance.plug->GetSignalPath().AppliedGain(), target);
-    EXPECT_GT(instance.plug->GetSignalPath().AppliedGain(), 0.9999 * target);
+    EXPECT_NEAR(instance.Path().appliedGain, target * (1.0 - std::pow(c, 10.0)), 1e-12);
+    EXPECT_LT(instance.Path().appliedGain, target);
+    EXPECT_GT(instance.Path().appliedGain, 0.9999 * target);
 }
 
 TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock)
@@ -325,7 +327,7 @@ TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock
     {
         instance.Run(Stereo(32, 0.1));
     }
-    const double start = instance.plug->GetSignalPath().AppliedGain();
+    const double start = instance.Path().appliedGain;
     ASSERT_NEAR(start, 1.0, 1e-12);
 
     // B = trunc(44100 / 32) = 1378: each block covers 1 - exp(-10 / 13.78) of the distance.
@@ -342,7 +344,7 @@ TEST(VorlexColmeridianProcessBlock, HostGainChangeMovesTenSmoothingStepsPerBlock
         {
             instance.Run(Stereo(32, 0.1));
         }
-        const double after = instance.plug->GetSignalPath().AppliedGain();
+        const double after = instance.Path().appliedGain;
         const double fraction = (after - before) / (target - before);
         EXPECT_NEAR(fraction, covered, 1e-9) << "block " << b;
         EXPECT_GT(fraction, 0.45);
@@ -358,7 +360,7 @@ TEST(VorlexColmeridianProcessBlock, GainCoefficientFollowsBlockLengthNotRate)
     instance.Run(Music(32, 0, 44100.0), {{kSaturation, 0.0}});
     reference.Process(Music(32, 0, 44100.0));
     const double at44100 = std::exp(-1.0 / (1378 * 0.01));
-    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, at44100, 1e-15);
+    EXPECT_NEAR(instance.Path().gainSmoother.coefficient, at44100, 1e-15);
 
     // A new rate with the same block length keeps the coefficient; the DC filter follows the rate.
     instance.host->SetupProcessing(48000.0, 4096);
@@ -366,14 +368,14 @@ TEST(VorlexColmeridianProcessBlock, GainCoefficientFollowsBlockLengthNotRate)
     reference.SetGainDb(9.0);
     Stereo in = Music(32, 32, 48000.0);
     ASSERT_TRUE(SameOutput(instance.Run(in, {{kGain, 0.75}}), reference.Process(in)));
-    EXPECT_EQ(instance.plug->GetSignalPath().GainSmoother().coefficient, reference.Coefficient());
-    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, at44100, 1e-15);
+    EXPECT_EQ(instance.Path().gainSmoother.coefficient, reference.Coefficient());
+    EXPECT_NEAR(instance.Path().gainSmoother.coefficient, at44100, 1e-15);
 
     // The first block of a new length recomputes it from the current rate: B = 48000 / 64 = 750.
     in = Music(64, 64, 48000.0);
     ASSERT_TRUE(SameOutput(instance.Run(in), reference.Process(in)));
-    EXPECT_NEAR(instance.plug->GetSignalPath().GainSmoother().coefficient, std::exp(-1.0 / 7.5), 1e-15);
-    EXPECT_EQ(instance.plug->GetSignalPath().AppliedGain(), reference.Gain());
+    EXPECT_NEAR(instance.Path().gainSmoother.coefficient, std::exp(-1.0 / 7.5), 1e-15);
+    EXPECT_EQ(instance.Path().appliedGain, reference.Gain());
 }
 
 TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
@@ -385,8 +387,8 @@ TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
     instance.Run(Music(512, 0, 44100.0), {{kAutoGain, 1.0}});
     instance.host->SetTransport(ITimeInfo());
 
-    const Samples shell = ShellState(*instance.plug);
-    const Samples models = ModelMemories(instance.plug->GetSignalPath().Models());
+    const Samples shell = ShellState(instance.Path());
+    const Samples models = ModelMemories(instance.Path());
     double sentinel[2] = {0.625, -0.375};
     const double in[2] = {0.5, 0.5};
     const double* inputs[2] = {&in[0], &in[1]};
@@ -395,12 +397,12 @@ TEST(VorlexColmeridianProcessBlock, EmptyBlockLeavesOutputsAndStateAlone)
 
     EXPECT_EQ(sentinel[0], 0.625);
     EXPECT_EQ(sentinel[1], -0.375);
-    EXPECT_EQ(ShellState(*instance.plug), shell);
-    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), models);
+    EXPECT_EQ(ShellState(instance.Path()), shell);
+    EXPECT_EQ(ModelMemories(instance.Path()), models);
     // The stopped transport is not read, so auto gain is not switched off yet.
-    EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_TRUE(instance.Path().settings.autoGainOn);
     instance.Run(Stereo(16));
-    EXPECT_FALSE(instance.plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(instance.Path().settings.autoGainOn);
 }
 
 TEST(VorlexColmeridianProcessBlock, MonoInputFeedsBothChannels)
@@ -432,9 +434,9 @@ TEST(VorlexColmeridianProcessBlock, MonoInputFeedsBothChannels)
                 ASSERT_TRUE(SameSamples(fromMono.right, fromStereo.right)) << "block " << b;
             }
         }
-        EXPECT_EQ(ShellState(*mono.plug), ShellState(*stereo.plug));
-        EXPECT_EQ(mono.plug->GetSignalPath().MeterFollower(3).value, mono.plug->GetSignalPath().MeterFollower(1).value);
-        EXPECT_EQ(ModelMemories(mono.plug->GetSignalPath().Models()), ModelMemories(stereo.plug->GetSignalPath().Models()));
+        EXPECT_EQ(ShellState(mono.Path()), ShellState(stereo.Path()));
+        EXPECT_EQ(mono.Path().meterFollowers[3].value, mono.Path().meterFollowers[1].value);
+        EXPECT_EQ(ModelMemories(mono.Path()), ModelMemories(stereo.Path()));
     }
 }
 
@@ -442,16 +444,16 @@ TEST(VorlexColmeridianProcessBlock, BypassCopiesInputAndMovesNothing)
 {
     Instance instance(44100.0, 512);
     instance.Run(Music(512, 0, 44100.0));
-    const Samples shell = ShellState(*instance.plug);
-    const Samples models = ModelMemories(instance.plug->GetSignalPath().Models());
+    const Samples shell = ShellState(instance.Path());
+    const Samples models = ModelMemories(instance.Path());
 
     instance.host->SetBypass(true);
     Stereo in = Music(512, 512, 44100.0);
     in.left[7] = 1.5; // would light the clip indicator if it were measured
     const Stereo out = instance.Run(in, {{kGain, 1.0}});
     EXPECT_TRUE(SameOutput(out, in));
-    EXPECT_EQ(ShellState(*instance.plug), shell);
-    EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), models);
+    EXPECT_EQ(ShellState(instance.Path()), shell);
+    EXPECT_EQ(ModelMemories(instance.Path()), models);
 }
 
 TEST(VorlexColmeridianProcessBlock, FloatBuffersGiveDoubleResultsRoundedToFloat)
@@ -509,8 +511,8 @@ TEST(VorlexColmeridianProcessBlock, LongBlockEqualsPiecesOf4096)
             done += n;
         }
         ASSERT_TRUE(SameOutput(out, joined)) << "round " << round;
-        EXPECT_EQ(ShellState(*whole.plug), ShellState(*pieces.plug));
-        EXPECT_EQ(ModelMemories(whole.plug->GetSignalPath().Models()), ModelMemories(pieces.plug->GetSignalPath().Models()));
+        EXPECT_EQ(ShellState(whole.Path()), ShellState(pieces.Path()));
+        EXPECT_EQ(ModelMemories(whole.Path()), ModelMemories(pieces.Path()));
     }
 }
 
@@ -657,15 +659,15 @@ TEST_P(AgeHeadroomStep, TakesFullEffectAtTheNextBlock)
     instance.Run(Music(512, 0, kRate), {{kSaturation, c.saturation}});
     instance.Run(Music(64, 512, kRate), {{kAge, c.ageNormalized}, {kHeadroom, c.headroomNormalized}});
 
-    const AnalogModels& m = instance.plug->GetSignalPath().Models();
+    const ModelsState m = instance.Path().models;
     const double a = c.ageYears / 30.0;
-    EXPECT_DOUBLE_EQ(m.GetAge(), a);
-    EXPECT_DOUBLE_EQ(m.GetHeadroomDb(), c.headroomDb);
+    EXPECT_DOUBLE_EQ(m.age, a);
+    EXPECT_DOUBLE_EQ(m.headroomDb, c.headroomDb);
     // Headroom in dB, reduced by half of it at full age, as a linear gain.
-    EXPECT_NEAR(m.GetHeadroomGain(), std::pow(10.0, c.headroomDb * (1.0 - a / 2.0) / 20.0), 1e-12 * m.GetHeadroomGain());
+    EXPECT_NEAR(m.headroomGain, std::pow(10.0, c.headroomDb * (1.0 - a / 2.0) / 20.0), 1e-12 * m.headroomGain);
 
     // Corners 80 a + 10 (1 + t) Hz and 20000 (1 + t) - 10000 a Hz; the ratio is rounded to float.
-    const double t = m.GetTolerance();
+    const double t = m.tolerance;
     const double highPole = std::exp(-2.0 * kPi * (80.0 * a + 10.0 * (1.0 + t)) / kRate);
     const double lowPole = std::exp(-2.0 * kPi * (20000.0 * (1.0 + t) - 10000.0 * a) / kRate);
     for (const FirstOrderFilter* hp : {&m.inputHighPass, &m.outputHighPass})
@@ -710,7 +712,7 @@ TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
     constexpr int kFrames = 256;
     Instance instance(kRate, kFrames, 99);
     auto twin = TwinModels(99, c.modelType, c.hiss, 0.5, 9.0, 44100);
-    ASSERT_EQ(twin->GetTolerance(), instance.plug->GetSignalPath().Models().GetTolerance());
+    ASSERT_EQ(twin->GetTolerance(), instance.Path().models.tolerance);
     ShellReference reference(kRate);
     reference.SetGainDb(4.5);
 
@@ -732,18 +734,18 @@ TEST_P(SaturationOn, MatchesTwinModelsThenDcHighPass)
             changes = {{kSaturation, 1.0}};
         }
         const bool saturated = b < 3 || b >= 5;
-        const Samples before = ModelMemories(instance.plug->GetSignalPath().Models());
+        const Samples before = ModelMemories(instance.Path());
 
         const Stereo out = instance.Run(in, changes);
         const Stereo expected = saturated ? reference.Process(in, *twin) : reference.Process(in);
         ASSERT_TRUE(SameOutput(out, expected)) << "block " << b;
         if (saturated)
         {
-            EXPECT_NE(ModelMemories(instance.plug->GetSignalPath().Models()), before) << "block " << b;
+            EXPECT_NE(ModelMemories(instance.Path()), before) << "block " << b;
         }
         else
         {
-            EXPECT_EQ(ModelMemories(instance.plug->GetSignalPath().Models()), before) << "block " << b;
+            EXPECT_EQ(ModelMemories(instance.Path()), before) << "block " << b;
         }
     }
 }
@@ -789,7 +791,7 @@ TEST(VorlexColmeridianProcessBlock, AllocatesNothingAndLeavesRandAlone)
 
             EXPECT_EQ(allocationCount.load(), 0);
             EXPECT_EQ(std::rand(), nextDraw);
-            EXPECT_TRUE(instance.plug->GetSignalPath().Settings().autoGainOn);
+            EXPECT_TRUE(instance.Path().settings.autoGainOn);
             EXPECT_GT(std::fabs(out.left[kFrames - 1]) + std::fabs(out.right[kFrames - 1]), 0.0);
         }
     }

@@ -147,12 +147,12 @@ TEST_F(VorlexColmeridianState, RoundTripIsExactAndLeavesAutoGainOff)
     {
         EXPECT_EQ(other->GetParam(i)->Value(), expected[static_cast<std::size_t>(i)]) << i;
     }
-    EXPECT_FALSE(other->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(other->GetSignalPath().State().settings.autoGainOn);
     // Derived values follow the restored ones.
-    EXPECT_EQ(other->GetSignalPath().Models().GetModelType(), 2);
-    EXPECT_FALSE(other->GetSignalPath().Models().IsHissOn());
+    EXPECT_EQ(other->GetSignalPath().State().models.modelType, 2);
+    EXPECT_FALSE(other->GetSignalPath().State().models.hissOn);
     EXPECT_EQ(other->Group().GetSharedParameterList().count, 9);
-    EXPECT_EQ(other->GetSignalPath().HeadroomSmoother().target, 11.5 / 18.0);
+    EXPECT_EQ(other->GetSignalPath().State().headroomSmoother.target, 11.5 / 18.0);
 }
 
 TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
@@ -166,9 +166,9 @@ TEST_F(VorlexColmeridianState, LoadingAutoGainOnSwitchesItOffAsAnEditorChange)
     expectedCalls.emplace_back(kAutoGain, kSourceEditor);
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
-    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
-    EXPECT_FALSE(plug->Graphics()->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
-    EXPECT_EQ(plug->Graphics()->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
+    EXPECT_FALSE(plug->GetSignalPath().State().settings.autoGainOn);
+    EXPECT_FALSE(GetGraphics(*plug)->GetControl(1)->IsGrayed()) << "the Gain knob is usable again";
+    EXPECT_EQ(GetGraphics(*plug)->GetControl(2)->GetValue(), 0.0) << "the Auto gain button shows off";
 }
 
 TEST_F(VorlexColmeridianState, StoredValuesAreLimitedToTheirRanges)
@@ -210,9 +210,9 @@ TEST_F(VorlexColmeridianState, StoredValuesAreLimitedToTheirRanges)
         expected[static_cast<std::size_t>(c.index)] = c.refused ? before[static_cast<std::size_t>(c.index)] : c.expected;
         EXPECT_EQ(Values(), expected);
         // The smoother targets follow the values kept, never a NaN.
-        EXPECT_EQ(plug->GetSignalPath().GainSmoother().target, std::exp(expected[kGain] * 0.1151292546497));
-        EXPECT_EQ(plug->GetSignalPath().AgeSmoother().target, expected[kAge] / 30.0);
-        EXPECT_EQ(plug->GetSignalPath().HeadroomSmoother().target, expected[kHeadroom] / 18.0);
+        EXPECT_EQ(plug->GetSignalPath().State().gainSmoother.target, std::exp(expected[kGain] * 0.1151292546497));
+        EXPECT_EQ(plug->GetSignalPath().State().ageSmoother.target, expected[kAge] / 30.0);
+        EXPECT_EQ(plug->GetSignalPath().State().headroomSmoother.target, expected[kHeadroom] / 18.0);
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(VorlexColmeridianState, ShortStateStillSwitchesAutoGainOff)
 {
     plug->GetParam(kAutoGain)->Set(1.0);
     plug->OnParameterChange(kAutoGain, kSourceHost);
-    ASSERT_TRUE(plug->GetSignalPath().Settings().autoGainOn);
+    ASSERT_TRUE(plug->GetSignalPath().State().settings.autoGainOn);
     plug->calls.clear();
 
     ByteChunk empty;
@@ -285,7 +285,7 @@ TEST_F(VorlexColmeridianState, ShortStateStillSwitchesAutoGainOff)
     expectedCalls.emplace_back(kAutoGain, kSourceEditor);
     EXPECT_EQ(plug->calls, expectedCalls);
     EXPECT_EQ(plug->GetParam(kAutoGain)->Value(), 0.0);
-    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(plug->GetSignalPath().State().settings.autoGainOn);
 }
 
 TEST_F(VorlexColmeridianState, RestorePresetZeroResetsEveryParameter)
@@ -293,7 +293,7 @@ TEST_F(VorlexColmeridianState, RestorePresetZeroResetsEveryParameter)
     SetValues(kCustom);
     EXPECT_TRUE(plug->RestorePreset(0));
     EXPECT_EQ(Values(), kDefaults);
-    EXPECT_FALSE(plug->GetSignalPath().Settings().autoGainOn);
+    EXPECT_FALSE(plug->GetSignalPath().State().settings.autoGainOn);
     EXPECT_FALSE(plug->RestorePreset(1));
 }
 

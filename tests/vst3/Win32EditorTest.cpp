@@ -272,14 +272,15 @@ int Differences(const FrameBuffer& shown, const FrameBuffer& expected)
 FrameBuffer TwinDrawing(const Instance& instance)
 {
     VorlexColmeridian twin;
+    IGraphics* gui = GetGraphics(twin);
     for (int id = 0; id < twin.NParams(); ++id)
     {
         const double value = instance.controller->getParamNormalized(static_cast<ParamID>(id));
         twin.GetParam(id)->SetNormalized(value);
-        twin.Graphics()->SetParameterFromPlug(id, value, true);
+        gui->SetParameterFromPlug(id, value, true);
     }
-    FrameBuffer drawn(twin.Graphics()->Width(), twin.Graphics()->Height());
-    twin.Graphics()->Draw(drawn);
+    FrameBuffer drawn(gui->Width(), gui->Height());
+    gui->Draw(drawn);
     return drawn;
 }
 

@@ -1,9 +1,9 @@
 // The audio path alone: no framework object, no group segment, no images, no editor.
 
+#include "audiopath/SignalPath.h"
 #include "models/AnalogModels.h"
 #include "models/FirstOrderFilter.h"
 #include "platform/BlockLimits.h"
-#include "plugin/SignalPath.h"
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/ScopedPlatform.h"
 
@@ -162,7 +162,7 @@ public:
 
         if (settings.saturationOn)
         {
-            models->ProcessOversampled(block.data(), n);
+            report.modelsRan = models->ProcessOversampled(block.data(), n);
         }
         dc.ProcessBlock(block.data(), n);
         for (int i = 0; i < n; ++i)
@@ -223,7 +223,8 @@ void Record(Rendering& r, const Samples& left, const Samples& right, const Block
         r.output.push_back(right[i]);
     }
     r.reports.insert(r.reports.end(), {report.meterNeedles[0], report.meterNeedles[1], report.clipValues[0],
-                                       report.clipValues[1], report.autoGainRan ? 1.0 : 0.0, report.autoGainDb});
+                                       report.clipValues[1], report.autoGainRan ? 1.0 : 0.0, report.autoGainDb,
+                                       report.modelsRan ? 1.0 : 0.0});
 }
 
 // Runs a case through a fresh object on a thread of its own, so the construction draw and, under
@@ -390,11 +391,12 @@ TEST(SignalPath, GainSmootherTakesTenStepsPerBlockFromTheBlockRate)
     buffers.Run(path, 512);
     // B = trunc(44100 / 512) = 86; ten steps from 0 leave c^10 of the distance.
     const double c = std::exp(-1.0 / (86 * 0.01));
-    EXPECT_NEAR(path.GainSmoother().coefficient, c, 1e-15);
-    EXPECT_NEAR(path.AppliedGain(), settings.gainTarget * (1.0 - std::pow(c, 10.0)), 1e-12);
+    const SignalPathState state = path.State();
+    EXPECT_NEAR(state.gainSmoother.coefficient, c, 1e-15);
+    EXPECT_NEAR(state.appliedGain, settings.gainTarget * (1.0 - std::pow(c, 10.0)), 1e-12);
     // Age and headroom are not smoothed: their targets hold from the first block on.
-    EXPECT_EQ(path.AgeSmoother().current, settings.ageTarget);
-    EXPECT_EQ(path.HeadroomSmoother().current, settings.headroomTarget);
+    EXPECT_EQ(state.ageSmoother.current, settings.ageTarget);
+    EXPECT_EQ(state.headroomSmoother.current, settings.headroomTarget);
 }
 
 TEST(SignalPath, SettingsReachTheModelsAndTheAutoGainLevel)
@@ -406,11 +408,12 @@ TEST(SignalPath, SettingsReachTheModelsAndTheAutoGainLevel)
     settings.autoGainLevelDb = -2.0;
     settings.ageTarget = 0.5;
     path.ApplySettings(settings);
-    EXPECT_EQ(path.Models().GetModelType(), AnalogModels::kTube);
-    EXPECT_FALSE(path.Models().IsHissOn());
-    EXPECT_EQ(path.AutoGain().level, -2.0);
-    EXPECT_EQ(path.AgeSmoother().target, 0.5);
-    EXPECT_EQ(path.Settings().autoGainLevelDb, -2.0);
+    const SignalPathState state = path.State();
+    EXPECT_EQ(state.models.modelType, AnalogModels::kTube);
+    EXPECT_FALSE(state.models.hissOn);
+    EXPECT_EQ(state.autoGain.level, -2.0);
+    EXPECT_EQ(state.ageSmoother.target, 0.5);
+    EXPECT_EQ(state.settings.autoGainLevelDb, -2.0);
 }
 
 TEST(SignalPath, AutoGainReportsOnlyWhileOn)
@@ -428,8 +431,9 @@ TEST(SignalPath, AutoGainReportsOnlyWhileOn)
     path.RestartAutoGain();
     const BlockReport report = buffers.Run(path, 256);
     ASSERT_TRUE(report.autoGainRan);
-    EXPECT_EQ(report.autoGainDb, std::log(std::fabs(path.AutoGain().gainFollower.value)) * 8.685889638065037);
-    EXPECT_GT(path.AutoGain().highestLevel, -60.0);
+    const AutoGainState autoGain = path.State().autoGain;
+    EXPECT_EQ(report.autoGainDb, std::log(std::fabs(autoGain.gainFollower.value)) * 8.685889638065037);
+    EXPECT_GT(autoGain.highestLevel, -60.0);
 }
 
 TEST(SignalPath, FrameCountsOutsideOnePieceProcessNothing)
@@ -442,9 +446,7 @@ TEST(SignalPath, FrameCountsOutsideOnePieceProcessNothing)
     path.ApplySettings(settings);
     Buffers buffers(kMaxPieceFrames + 1);
     buffers.Run(path, 512);
-    const double gain = path.AppliedGain();
-    const double meter = path.MeterFollower(1).value;
-    const double dcMemory = path.OutputDcFilter().previousOutput[0];
+    const SignalPathState before = path.State();
     std::fill(buffers.outLeft.begin(), buffers.outLeft.end(), 0.625);
     for (const int frames : {0, -3, kMaxPieceFrames + 1})
     {
@@ -452,12 +454,57 @@ TEST(SignalPath, FrameCountsOutsideOnePieceProcessNothing)
         const BlockReport report = buffers.Run(path, frames);
         EXPECT_FALSE(report.autoGainRan);
         EXPECT_EQ(buffers.outLeft[0], 0.625);
-        EXPECT_EQ(path.AppliedGain(), gain);
-        EXPECT_EQ(path.MeterFollower(1).value, meter);
-        EXPECT_EQ(path.OutputDcFilter().previousOutput[0], dcMemory);
+        const SignalPathState after = path.State();
+        EXPECT_EQ(after.appliedGain, before.appliedGain);
+        EXPECT_EQ(after.meterFollowers[1].value, before.meterFollowers[1].value);
+        EXPECT_EQ(after.outputDcFilter.previousOutput[0], before.outputDcFilter.previousOutput[0]);
     }
     buffers.Run(path, kMaxPieceFrames);
     EXPECT_NE(buffers.outLeft[kMaxPieceFrames - 1], 0.625);
+}
+
+// The models take a block only while saturation is on, and say so.
+TEST(SignalPath, ReportsWhetherTheModelsRan)
+{
+    SignalPath path;
+    path.Prepare(48000.0);
+    SignalSettings settings;
+    settings.gainTarget = 1.0;
+    Buffers buffers(64);
+    for (const bool saturation : {true, false, true})
+    {
+        SCOPED_TRACE(saturation);
+        settings.saturationOn = saturation;
+        path.ApplySettings(settings);
+        EXPECT_EQ(buffers.Run(path, 64).modelsRan, saturation);
+    }
+}
+
+// What a fault could leave behind, brought in as a gain that is no finite number: it reaches the
+// gain smoother and the recursive memories after it, the models' and the DC filter's, and an
+// infinite one the clip lights'. (The meters see the signal limited to full scale, which keeps
+// them finite; SmoothingTest shows a follower clearing itself.) A reset clears all of it, and
+// blocks come out finite again.
+void RunPoisonedBlockThenReset(SignalPath& path, Buffers& buffers, double poison, double resetRateHz)
+{
+    SignalSettings settings;
+    settings.gainTarget = 1.0;
+    settings.modelType = AnalogModels::kTransistor;
+    settings.hissOn = false;
+    path.ApplySettings(settings);
+    buffers.Run(path, 256);
+    SignalSettings faulty = settings;
+    faulty.gainTarget = poison;
+    path.ApplySettings(faulty);
+    buffers.Run(path, 256);
+    ASSERT_FALSE(std::isfinite(buffers.outRight[255]));
+    const SignalPathState poisoned = path.State();
+    ASSERT_FALSE(std::isfinite(poisoned.gainSmoother.current));
+    ASSERT_FALSE(std::isfinite(poisoned.models.outputLowPass.previousOutput[1]));
+    ASSERT_FALSE(std::isfinite(poisoned.outputDcFilter.previousOutput[1]));
+
+    path.Prepare(resetRateHz);
+    path.ApplySettings(settings);
 }
 
 TEST(SignalPath, PrepareClearsStateThatIsNotFinite)
@@ -467,31 +514,45 @@ TEST(SignalPath, PrepareClearsStateThatIsNotFinite)
         SCOPED_TRACE(poison);
         SignalPath path;
         path.Prepare(44100.0);
-        SignalSettings settings;
-        settings.gainTarget = 1.0;
-        settings.modelType = AnalogModels::kTransistor;
-        settings.hissOn = false;
-        path.ApplySettings(settings);
         Buffers buffers(256);
-        buffers.Run(path, 256);
-        AnalogModels& models = path.Models();
-        models.outputLowPass.previousInput[1] = poison;
-        models.crosstalkShelf.GetState()[0].v[2] = poison;
-        buffers.Run(path, 256);
-        ASSERT_FALSE(std::isfinite(buffers.outRight[255]));
-
-        path.Prepare(48000.0);
-        buffers.Run(path, 256);
-        buffers.Run(path, 256);
-        for (int i = 0; i < 256; ++i)
+        ASSERT_NO_FATAL_FAILURE(RunPoisonedBlockThenReset(path, buffers, poison, 48000.0));
+        for (int b = 0; b < 20; ++b)
         {
-            ASSERT_TRUE(std::isfinite(buffers.outLeft[i]) && std::isfinite(buffers.outRight[i])) << i;
+            const BlockReport report = buffers.Run(path, 256);
+            for (int i = 0; i < 256; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(buffers.outLeft[i]) && std::isfinite(buffers.outRight[i])) << i;
+            }
+            for (const double needle : report.meterNeedles)
+            {
+                ASSERT_TRUE(needle >= 0.0 && needle <= 1.0) << needle;
+            }
         }
+        const SignalPathState state = path.State();
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_TRUE(std::isfinite(path.MeterFollower(i).value)) << i;
+            EXPECT_TRUE(std::isfinite(state.meterFollowers[i].value)) << "meter follower " << i;
         }
+        EXPECT_EQ(state.clipFollowers[0].value, 0.0);
+        EXPECT_EQ(state.clipFollowers[1].value, 0.0);
     }
+}
+
+// The gain smoother starts again from 0 with a coefficient computed afresh, and reaches the gain.
+TEST(SignalPath, PrepareRestartsAGainSmootherThatIsNotFinite)
+{
+    SignalPath path;
+    path.Prepare(44100.0);
+    Buffers buffers(256);
+    ASSERT_NO_FATAL_FAILURE(RunPoisonedBlockThenReset(path, buffers, HUGE_VAL, 44100.0));
+    EXPECT_EQ(path.State().gainSmoother.current, 0.0);
+    for (int b = 0; b < 20; ++b)
+    {
+        buffers.Run(path, 256);
+    }
+    const SignalPathState state = path.State();
+    EXPECT_EQ(state.gainSmoother.coefficient, std::exp(-1.0 / ((44100 / 256) * 0.01)));
+    EXPECT_NEAR(state.appliedGain, 1.0, 1e-6);
 }
 
 TEST(SignalPath, ProcessAllocatesNothing)

@@ -13,6 +13,20 @@ struct ParamSmoother
     double target = 0.0;
 
     void Step() { current = current * coefficient + (1.0 - coefficient) * target; }
+
+    /** Back to its state at construction (current and coefficient 0, the target kept) when its
+        value is not finite or its coefficient would not converge; returns whether it went back,
+        so the owner computes the coefficient afresh. */
+    bool ClearNonFinite()
+    {
+        if (std::isfinite(current) && coefficient >= 0.0 && coefficient < 1.0)
+        {
+            return false;
+        }
+        current = 0.0;
+        coefficient = 0.0;
+        return true;
+    }
 };
 
 /** Peak-style follower with separate coefficients for rising and falling input. */
@@ -26,6 +40,15 @@ struct EnvelopeFollower
     {
         const double c = x > value ? attack : release;
         value = value * c + (1.0 - c) * x;
+    }
+
+    /** A value that is not finite starts again from 0; the coefficients stay. */
+    void ClearNonFinite()
+    {
+        if (!std::isfinite(value))
+        {
+            value = 0.0;
+        }
     }
 };
 

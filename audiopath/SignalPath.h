@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audiopath/AutoGain.h"
+#include "audiopath/Smoothing.h"
 #include "models/AnalogModels.h"
 #include "models/FirstOrderFilter.h"
 #include "platform/BlockLimits.h"
-#include "plugin/AutoGain.h"
-#include "plugin/Smoothing.h"
 
 #include <cstdint>
 
@@ -30,12 +30,47 @@ struct BlockReport
     double clipValues[2] = {0.0, 0.0};   // clip indicators, left and right, 1 and above at full scale
     bool autoGainRan = false;
     double autoGainDb = 0.0; // the gain auto gain reached, in dB, not yet limited to Gain's range
+    bool modelsRan = false;  // the circuit models took the block (saturation on)
 };
 
-/** One instance's audio path: the gain, age and headroom smoothing, the input check and
-    interleave, the auto-gain measurement, the level meters and clip followers, the circuit models
-    and the DC-blocking high-pass. It knows no framework, editor or group: the plug-in hands it its
-    settings and the host's rate and passes on what each block reports.
+/** The models' settings and the memories of their first-order filters, as plain values. */
+struct ModelsState
+{
+    int32_t modelType = 0;
+    bool hissOn = false;
+    int32_t hostRate = 0;
+    int32_t oversampling = 0;
+    double age = 0.0;          // 0 to 1
+    double headroomDb = 0.0;
+    double headroomGain = 0.0; // linear
+    double tolerance = 0.0;
+    FirstOrderFilter inputHighPass;
+    FirstOrderFilter outputHighPass;
+    FirstOrderFilter outputLowPass;
+    FirstOrderFilter tubeFilters[4]; // grid low-pass and plate high-pass, of the left tube then the right
+};
+
+/** A copy of what an audio path holds, as plain values, named as its members: its one read-only
+    view, for tests and diagnostics. */
+struct SignalPathState
+{
+    SignalSettings settings;
+    double appliedGain = 0.0; // the gain of the last block
+    ParamSmoother gainSmoother;
+    ParamSmoother ageSmoother;
+    ParamSmoother headroomSmoother;
+    AutoGainState autoGain;
+    FirstOrderFilter outputDcFilter;
+    EnvelopeFollower meterFollowers[4];
+    EnvelopeFollower clipFollowers[2];
+    ModelsState models;
+};
+
+/** One instance's audio path: the gain smoothing, age and headroom taken at the next block, the
+    input check and interleave, auto gain, the level meters and clip followers, the circuit models
+    and the DC-blocking high-pass. It knows no framework, editor or group (its layer may include
+    none): the plug-in hands it its settings and the host's rate and passes on what each block
+    reports.
 
     Every call arrives under the instance mutex, so no call overlaps another. Prepare() may
     allocate (reset path only); ApplySettings() and RestartAutoGain() allocate nothing; Process()
@@ -65,30 +100,19 @@ public:
 
     /** One block of 1 to kMaxPieceFrames frames: smoothing, the models' per-block coefficients,
         the checked input interleaved with the block's gain (channel 0 on both sides unless
-        `stereoInput`), the auto-gain measurement while auto gain is on, the meters and clip
-        followers, the models while saturation is on, and the DC high-pass into `outputs`. Any
-        other frame count processes nothing and reports nothing. Audio thread. */
+        `stereoInput`), auto gain while it is on, the meters and clip followers, the models while
+        saturation is on, and the DC high-pass into `outputs`. Any other frame count processes
+        nothing and reports nothing. The models take every block this passes them; were they to
+        refuse one, it would go on dry (as with saturation off) and the report would say so.
+        Audio thread. */
     BlockReport Process(const double* const* inputs, double* const* outputs, int32_t frameCount,
                         bool stereoInput) noexcept;
 
+    /** A copy of the path's state. Allocates nothing. */
+    SignalPathState State() const noexcept;
+
     /** The level meter law: the needle position 0 to 1 for a followed level m. */
     static double NeedlePosition(double m);
-
-    const SignalSettings& Settings() const { return settings; }
-    /** The gain of the last block. */
-    double AppliedGain() const { return appliedGain; }
-    const ParamSmoother& GainSmoother() const { return gainSmoother; }
-    const ParamSmoother& AgeSmoother() const { return ageSmoother; }
-    const ParamSmoother& HeadroomSmoother() const { return headroomSmoother; }
-    const AutoGainState& AutoGain() const { return autoGain; }
-    const AnalogModels& Models() const { return models; }
-    /** The models, for a caller that changes what the plug-in never does (the oversampling factor,
-        the mix) or plants state. */
-    AnalogModels& Models() { return models; }
-    const FirstOrderFilter& OutputDcFilter() const { return outputDcFilter; }
-    /** Left stage 1, left stage 2, right stage 1, right stage 2. */
-    const EnvelopeFollower& MeterFollower(int index) const { return meterFollowers[index]; }
-    const EnvelopeFollower& ClipFollower(int channel) const { return clipFollowers[channel]; }
 
 private:
     void ClearNonFiniteState();
@@ -105,12 +129,15 @@ private:
     int32_t lastBlockLength = 0;
     AnalogModels models;
     ParamSmoother gainSmoother;
+    // Age and headroom are not smoothed: their coefficients stay 0, so every step lands on the
+    // target and a change takes full effect at the next block. A coefficient here would change the
+    // sound.
     ParamSmoother ageSmoother;
     ParamSmoother headroomSmoother;
     AutoGainState autoGain;
     FirstOrderFilter outputDcFilter;
-    EnvelopeFollower meterFollowers[4];
-    EnvelopeFollower clipFollowers[2];
+    EnvelopeFollower meterFollowers[4]; // left stage 1, left stage 2, right stage 1, right stage 2
+    EnvelopeFollower clipFollowers[2];  // left, right
 
     // Working buffers, sized once here so no block allocates.
     double interleaved[2 * kMaxPieceFrames] = {};

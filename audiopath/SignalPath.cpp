@@ -1,4 +1,4 @@
-#include "plugin/SignalPath.h"
+#include "audiopath/SignalPath.h"
 
 #include "filters/StereoPair.h"
 #include "models/Decibels.h"
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -48,28 +49,24 @@ void SignalPath::Prepare(double newSampleRateHz)
 }
 
 // Whatever non-finite value a fault let into the recursive state would stay there for good; a
-// reset clears it, and leaves healthy state running on.
+// reset clears it, and leaves healthy state running on. Each unit clears its own; auto gain's full
+// reset has already set all of its.
 void SignalPath::ClearNonFiniteState()
 {
-    if (!outputDcFilter.MemoriesAreFinite())
+    outputDcFilter.ClearNonFinite();
+    for (EnvelopeFollower& follower : meterFollowers)
     {
-        outputDcFilter.ClearMemories();
+        follower.ClearNonFinite();
     }
-    for (EnvelopeFollower* follower : {&meterFollowers[0], &meterFollowers[1], &meterFollowers[2], &meterFollowers[3],
-                                       &clipFollowers[0], &clipFollowers[1]})
+    for (EnvelopeFollower& follower : clipFollowers)
     {
-        if (!std::isfinite(follower->value))
-        {
-            follower->value = 0.0;
-        }
+        follower.ClearNonFinite();
     }
     for (ParamSmoother* smoother : {&gainSmoother, &ageSmoother, &headroomSmoother})
     {
-        if (!std::isfinite(smoother->current) || !(smoother->coefficient >= 0.0 && smoother->coefficient < 1.0))
+        if (smoother->ClearNonFinite())
         {
-            // Back to its state at construction; the next block computes the coefficient afresh.
-            smoother->current = 0.0;
-            smoother->coefficient = 0.0;
+            // The next block computes the Gain coefficient afresh.
             lastBlockLength = 0;
         }
     }
@@ -105,13 +102,41 @@ BlockReport SignalPath::Process(const double* const* inputs, double* const* outp
     ReadInputs(inputs, frameCount, stereoInput);
     RunAutoGain(frameCount, report);
     UpdateMetersAndClipFollowers(frameCount, report);
-    if (settings.saturationOn)
-    {
-        // Within kMaxPieceFrames, which the driver always takes.
-        models.ProcessOversampled(interleaved, frameCount);
-    }
+    // The driver takes every frame count that reaches here; were it to refuse, it would leave the
+    // block as it is, and the block would go on dry.
+    report.modelsRan = settings.saturationOn && models.ProcessOversampled(interleaved, frameCount);
     WriteOutputs(outputs, frameCount);
     return report;
+}
+
+SignalPathState SignalPath::State() const noexcept
+{
+    SignalPathState state;
+    state.settings = settings;
+    state.appliedGain = appliedGain;
+    state.gainSmoother = gainSmoother;
+    state.ageSmoother = ageSmoother;
+    state.headroomSmoother = headroomSmoother;
+    state.autoGain = autoGain;
+    state.outputDcFilter = outputDcFilter;
+    std::copy(std::begin(meterFollowers), std::end(meterFollowers), state.meterFollowers);
+    std::copy(std::begin(clipFollowers), std::end(clipFollowers), state.clipFollowers);
+    ModelsState& m = state.models;
+    m.modelType = models.GetModelType();
+    m.hissOn = models.IsHissOn();
+    m.hostRate = models.GetHostRate();
+    m.oversampling = models.GetOversampling();
+    m.age = models.GetAge();
+    m.headroomDb = models.GetHeadroomDb();
+    m.headroomGain = models.GetHeadroomGain();
+    m.tolerance = models.GetTolerance();
+    m.inputHighPass = models.inputHighPass;
+    m.outputHighPass = models.outputHighPass;
+    m.outputLowPass = models.outputLowPass;
+    const FirstOrderFilter tubeFilters[4] = {models.tubeLeft.gridLowPass, models.tubeLeft.plateHighPass,
+                                             models.tubeRight.gridLowPass, models.tubeRight.plateHighPass};
+    std::copy(std::begin(tubeFilters), std::end(tubeFilters), m.tubeFilters);
+    return state;
 }
 
 void SignalPath::UpdateBlockCoefficients(int32_t frameCount) noexcept
@@ -156,8 +181,8 @@ void SignalPath::ReadInputs(const double* const* inputs, int32_t frameCount, boo
     }
 }
 
-// The loudest level since the last restart sets the gain target; the gain follower moves toward
-// it, and the plug-in writes what it reached back to Gain.
+// Auto gain measures the checked input, before the gain; the plug-in writes what it reached back
+// to Gain.
 void SignalPath::RunAutoGain(int32_t frameCount, BlockReport& report) noexcept
 {
     if (!settings.autoGainOn)
@@ -165,20 +190,8 @@ void SignalPath::RunAutoGain(int32_t frameCount, BlockReport& report) noexcept
         return;
     }
     double* measured[2] = {inputCopy[0], inputCopy[1]};
-    const double level = MeasureInputLevel(autoGain, frameCount, measured);
-    if (level > autoGain.highestLevel && level >= autoGain.threshold)
-    {
-        autoGain.highestLevel = level;
-        const double x = std::min(18.0, std::fabs(level) + (autoGain.level - 18.0));
-        autoGain.gainTarget = Decibels::DbToGain(x);
-    }
-    const double target = std::fabs(autoGain.gainTarget);
-    for (int32_t i = 0; i < frameCount; ++i)
-    {
-        autoGain.gainFollower.Step(target);
-    }
     report.autoGainRan = true;
-    report.autoGainDb = Decibels::GainToDb(autoGain.gainFollower.value);
+    report.autoGainDb = autoGain.RunBlock(measured, frameCount);
 }
 
 // Both level meters and both clip followers in one pass over the gained block, each side of a
