@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <span>
 
 namespace Dsp_old
 {
@@ -12,16 +12,9 @@ namespace Dsp_old
 namespace
 {
 
-
 // The edges stay inside (0, pi): at 0 or pi the band transforms' tangents and cosines degenerate.
 constexpr double kLowestEdge = 1e-8;
 constexpr double kHighestEdge = 3.141592643589793;
-
-// 2n for a band transform's destination; a negative count stays negative without overflowing.
-int32_t DoubledCount(int32_t n)
-{
-    return n < std::numeric_limits<int32_t>::min() / 2 ? std::numeric_limits<int32_t>::min() : 2 * n;
-}
 
 void SetBandEdges(const DesignSpec& spec, double& upperEdge, double& lowerEdge)
 {
@@ -66,28 +59,17 @@ void HighPass::HighPassTransform(const DesignSpec& spec, Layout& digital, const 
 
 void HighPass::BilinearHighPass(const DesignSpec& spec, PointList& destination, const PointList& source)
 {
-    if (source.count > destination.capacity)
-    {
-        return;
-    }
-    destination.count = source.count;
-    if (destination.count <= 0)
-    {
-        return;
-    }
     const double k = BilinearCutoffScale(spec);
     const double inverseK = 1.0 / k;
-    for (int32_t i = 0; i < source.count; ++i)
-    {
-        const Complex s = source.points[i];
+    MapPoints<1>(destination, source, [inverseK](const Complex& s, std::span<Complex, 1> images) {
         if (IsInfinitePoint(s))
         {
-            destination.points[i] = Complex(1.0, 0.0);
-            continue;
+            images[0] = Complex(1.0, 0.0);
+            return;
         }
         const Complex t(s.real() * inverseK, s.imag() * inverseK);
-        destination.points[i] = Complex(-(t.real() + 1.0), -t.imag()) / Complex(1.0 - t.real(), -t.imag());
-    }
+        images[0] = Complex(-(t.real() + 1.0), -t.imag()) / Complex(1.0 - t.real(), -t.imag());
+    });
 }
 
 void BandPass::BandPassTransform(const DesignSpec& spec, Layout& digital, const Layout& analog)
@@ -109,25 +91,18 @@ void BandPass::BandPassTransform(const DesignSpec& spec, Layout& digital, const 
 void BandPass::BilinearBandPass(const DesignSpec& spec, PointList& destination, const PointList& source)
 {
     SetBandEdges(spec, upperEdge, lowerEdge);
-    const int32_t n = source.count;
-    if (n > destination.capacity / 2)
-    {
-        return;
-    }
-    destination.count = DoubledCount(n);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const Complex s = source.points[i];
+    const auto mapPoint = [this](const Complex& s, std::span<Complex, kPointsPerAnalogPoint> images) {
         if (IsInfinitePoint(s))
         {
-            destination.points[2 * i] = Complex(-1.0, 0.0);
-            destination.points[2 * i + 1] = Complex(1.0, 0.0);
-            continue;
+            images[0] = Complex(-1.0, 0.0);
+            images[1] = Complex(1.0, 0.0);
+            return;
         }
         const Complex c = UnwarpedBilinear(s);
-        destination.points[2 * i] = BandPassPoint(2 * i, c);
-        destination.points[2 * i + 1] = BandPassPoint(2 * i + 1, c);
-    }
+        images[0] = BandPassPoint(0, c);
+        images[1] = BandPassPoint(1, c);
+    };
+    MapPoints<kPointsPerAnalogPoint>(destination, source, mapPoint);
 }
 
 Complex BandPass::BandPassPoint(int32_t index, Complex c) const
@@ -157,20 +132,13 @@ void BandStop::BandStopTransform(const DesignSpec& spec, Layout& digital, const 
 void BandStop::BilinearBandStop(const DesignSpec& spec, PointList& destination, const PointList& source)
 {
     SetBandEdges(spec, upperEdge, lowerEdge);
-    const int32_t n = source.count;
-    if (n > destination.capacity / 2)
-    {
-        return;
-    }
-    destination.count = DoubledCount(n);
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const Complex s = source.points[i];
+    const auto mapPoint = [this](const Complex& s, std::span<Complex, kPointsPerAnalogPoint> images) {
         // The zero at infinity lands on -1 like in the low-pass map, then becomes the notch pair.
         const Complex c = IsInfinitePoint(s) ? Complex(-1.0, 0.0) : UnwarpedBilinear(s);
-        destination.points[2 * i] = BandStopPoint(2 * i, c);
-        destination.points[2 * i + 1] = BandStopPoint(2 * i + 1, c);
-    }
+        images[0] = BandStopPoint(0, c);
+        images[1] = BandStopPoint(1, c);
+    };
+    MapPoints<kPointsPerAnalogPoint>(destination, source, mapPoint);
 }
 
 Complex BandStop::BandStopPoint(int32_t index, Complex c) const
@@ -186,17 +154,12 @@ Complex BandStop::BandStopPoint(int32_t index, Complex c) const
 
 void BandStop::BandStopZeros(const DesignSpec& spec, Layout& digital) const
 {
-    PointList& zeros = *digital.zeros;
-    const int32_t n = spec.order;
-    if (n > zeros.capacity / 2)
-    {
-        return;
-    }
-    zeros.count = DoubledCount(n);
-    for (int32_t j = 0; j < zeros.count; ++j)
-    {
-        zeros.points[j] = BandStopPoint(j, Complex(-1.0, 0.0));
-    }
+    // Every notch zero is the image of the zero at infinity.
+    const auto writeNotch = [this](int32_t, std::span<Complex, kPointsPerAnalogPoint> images) {
+        images[0] = BandStopPoint(0, Complex(-1.0, 0.0));
+        images[1] = BandStopPoint(1, Complex(-1.0, 0.0));
+    };
+    WriteImagePoints<kPointsPerAnalogPoint>(*digital.zeros, spec.order, writeNotch);
 }
 
 } // namespace Dsp_old

@@ -3,6 +3,7 @@
 #include "filters/MathConstants.h"
 
 #include <cmath>
+#include <span>
 
 namespace Dsp_old
 {
@@ -51,27 +52,16 @@ void LowPass::LowPassTransform(const DesignSpec& spec, Layout& digital, const La
 
 void LowPass::BilinearLowPass(const DesignSpec& spec, PointList& destination, const PointList& source)
 {
-    if (source.count > destination.capacity)
-    {
-        return;
-    }
-    destination.count = source.count;
-    if (destination.count <= 0)
-    {
-        return;
-    }
     const double k = BilinearCutoffScale(spec);
-    for (int32_t i = 0; i < source.count; ++i)
-    {
-        const Complex s = source.points[i];
+    MapPoints<1>(destination, source, [k](const Complex& s, std::span<Complex, 1> images) {
         if (IsInfinitePoint(s))
         {
-            destination.points[i] = Complex(-1.0, 0.0);
-            continue;
+            images[0] = Complex(-1.0, 0.0);
+            return;
         }
         const Complex p(s.real() * k, s.imag() * k);
-        destination.points[i] = Complex(1.0 + p.real(), p.imag()) / Complex(1.0 - p.real(), -p.imag());
-    }
+        images[0] = Complex(1.0 + p.real(), p.imag()) / Complex(1.0 - p.real(), -p.imag());
+    });
 }
 
 } // namespace Dsp_old

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 namespace Dsp_old
 {
@@ -100,6 +101,43 @@ inline bool HasRoomFor(const PointList* list, int32_t count)
 inline bool IsInfinitePoint(const Complex& point)
 {
     return point.real() == std::numeric_limits<double>::infinity() && point.imag() == 0.0;
+}
+
+/** `kImages` times `count`; a negative count stays negative without overflowing. */
+template <int32_t kImages>
+int32_t ImageCount(int32_t count)
+{
+    return count < std::numeric_limits<int32_t>::min() / kImages ? std::numeric_limits<int32_t>::min()
+                                                                   : kImages * count;
+}
+
+/** The walk every bilinear transform shares: with room for `kImages` points per point of a list
+    of `count`, sets `destination`'s count to ImageCount and has `writeImages(i, images)` fill the
+    `kImages` images of point i, in order. A destination without that room is left alone; a
+    negative count is stored and writes no point. */
+template <int32_t kImages, class WriteImages>
+void WriteImagePoints(PointList& destination, int32_t count, WriteImages&& writeImages)
+{
+    if (count > destination.capacity / kImages)
+    {
+        return;
+    }
+    destination.count = ImageCount<kImages>(count);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        writeImages(i, std::span<Complex, kImages>(destination.points + kImages * i, kImages));
+    }
+}
+
+/** WriteImagePoints over the points of `source`: `mapPoint(s, images)` writes the images of the
+    point s. The point is read before its images are written. */
+template <int32_t kImages, class MapPoint>
+void MapPoints(PointList& destination, const PointList& source, MapPoint&& mapPoint)
+{
+    WriteImagePoints<kImages>(destination, source.count, [&](int32_t i, std::span<Complex, kImages> images) {
+        const Complex s = source.points[i];
+        mapPoint(s, images);
+    });
 }
 
 /** Places the denominator factor 1 - x1 z^-1 - x2 z^-2. Second-order factors fill the stages from

@@ -138,29 +138,55 @@ enum class Outcome
     Failed, // lastError says why
 };
 
-// Takes one hold on an existing backing object.
-Outcome JoinExisting(const std::string& backingName, std::shared_ptr<Section>& joined)
+// The first steps of joining and creating: shm_open with `flags` and `mode` into a new section.
+// Absent when it fails with `absentError` (no such object to join, or the name already taken).
+Outcome OpenSection(const std::string& backingName, int flags, mode_t mode, int absentError,
+                    std::shared_ptr<Section>& opened)
 {
-    const int descriptor = shm_open(backingName.c_str(), O_RDWR, 0);
+    const int descriptor = shm_open(backingName.c_str(), flags, mode);
     if (descriptor < 0)
     {
-        if (errno == ENOENT)
+        if (errno == absentError)
         {
             return Outcome::Absent;
         }
         lastError = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
         return Outcome::Failed;
     }
-    auto section = std::make_shared<Section>();
-    section->backingName = backingName;
-    section->descriptor = descriptor;
+    opened = std::make_shared<Section>();
+    opened->backingName = backingName;
+    opened->descriptor = descriptor;
+    return Outcome::Done;
+}
+
+// Maps the section's control block; false when it cannot be mapped.
+bool MapControl(Section& section)
+{
+    void* control = mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE, MAP_SHARED, section.descriptor, 0);
+    if (control == MAP_FAILED)
+    {
+        return false;
+    }
+    section.control = static_cast<Control*>(control);
+    return true;
+}
+
+// Takes one hold on an existing backing object.
+Outcome JoinExisting(const std::string& backingName, std::shared_ptr<Section>& joined)
+{
+    std::shared_ptr<Section> section;
+    const Outcome opened = OpenSection(backingName, O_RDWR, 0, ENOENT, section);
+    if (opened != Outcome::Done)
+    {
+        return opened;
+    }
 
     // The creator sizes the object and then marks the control block ready; wait for both.
     const auto deadline = std::chrono::steady_clock::now() + kSetUpWait;
     for (;;)
     {
         struct stat status;
-        if (fstat(descriptor, &status) != 0 || status.st_uid != geteuid()
+        if (fstat(section->descriptor, &status) != 0 || status.st_uid != geteuid()
             || (status.st_mode & 077) != 0)
         {
             lastError = ERROR_ACCESS_DENIED;
@@ -177,14 +203,11 @@ Outcome JoinExisting(const std::string& backingName, std::shared_ptr<Section>& j
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    void* control =
-        mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (control == MAP_FAILED)
+    if (!MapControl(*section))
     {
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return Outcome::Failed;
     }
-    section->control = static_cast<Control*>(control);
     std::atomic_ref<uint32_t> ready(section->control->ready);
     while (ready.load(std::memory_order_acquire) != kReadyMark)
     {
@@ -213,31 +236,18 @@ Outcome JoinExisting(const std::string& backingName, std::shared_ptr<Section>& j
 // Creates the backing object with one hold; Absent when the name is already taken.
 Outcome CreateNew(const std::string& backingName, uint64_t size, std::shared_ptr<Section>& created)
 {
-    const int descriptor = shm_open(backingName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (descriptor < 0)
+    std::shared_ptr<Section> section;
+    const Outcome opened = OpenSection(backingName, O_RDWR | O_CREAT | O_EXCL, 0600, EEXIST, section);
+    if (opened != Outcome::Done)
     {
-        if (errno == EEXIST)
-        {
-            return Outcome::Absent;
-        }
-        lastError = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
-        return Outcome::Failed;
+        return opened;
     }
-    auto section = std::make_shared<Section>();
-    section->backingName = backingName;
-    section->descriptor = descriptor;
-    void* control = MAP_FAILED;
-    if (ftruncate(descriptor, static_cast<off_t>(kControlBytes + size)) == 0)
-    {
-        control = mmap(nullptr, sizeof(Control), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    }
-    if (control == MAP_FAILED)
+    if (ftruncate(section->descriptor, static_cast<off_t>(kControlBytes + size)) != 0 || !MapControl(*section))
     {
         shm_unlink(backingName.c_str());
         lastError = ERROR_NOT_ENOUGH_MEMORY;
         return Outcome::Failed;
     }
-    section->control = static_cast<Control*>(control);
     section->control->size = size;
     Holders(section->control).store(1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(section->control->ready).store(kReadyMark, std::memory_order_release);

@@ -9,6 +9,7 @@
 //   EditorCostProbe [--bundle PATH] [--seconds N] [--views N] [--hidden]
 
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -272,19 +273,8 @@ try
                 in[0][static_cast<std::size_t>(i)] = static_cast<float>(level * std::sin(0.057 * static_cast<double>(frame)));
                 in[1][static_cast<std::size_t>(i)] = static_cast<float>(0.8 * level * std::sin(0.043 * static_cast<double>(frame)));
             }
-            AudioBusBuffers inBus;
-            AudioBusBuffers outBus;
-            inBus.numChannels = outBus.numChannels = 2;
-            inBus.channelBuffers32 = inPointers;
-            outBus.channelBuffers32 = outPointers;
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample32;
-            data.numSamples = kFrames;
-            data.numInputs = data.numOutputs = 1;
-            data.inputs = &inBus;
-            data.outputs = &outBus;
-            processor->process(data);
+            Vst3ProcessBlock<float> block(inPointers, outPointers, 2, kFrames, kRealtime);
+            processor->process(block.data);
             next += std::chrono::microseconds(static_cast<long>(1e6 * kFrames / kRate));
             std::this_thread::sleep_until(next);
         }

@@ -9,6 +9,7 @@
 // compared sample for sample.
 
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -238,22 +239,9 @@ Rendered RenderModel(IPluginFactory& factory, const TUID classId, double modelVa
             inputs[0][static_cast<std::size_t>(i)] = x;
             inputs[1][static_cast<std::size_t>(i)] = x;
         }
-        AudioBusBuffers inBus;
-        AudioBusBuffers outBus;
-        inBus.numChannels = kChannels;
-        inBus.channelBuffers32 = inPointers;
-        outBus.numChannels = kChannels;
-        outBus.channelBuffers32 = outPointers;
-        ProcessData data;
-        data.processMode = kOffline;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = n;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = done == 0 ? &settings : nullptr;
-        if (processor->process(data) != kResultOk)
+        Vst3ProcessBlock<float> block(inPointers, outPointers, kChannels, n, kOffline);
+        block.data.inputParameterChanges = done == 0 ? &settings : nullptr;
+        if (processor->process(block.data) != kResultOk)
         {
             throw std::runtime_error("processing failed");
         }

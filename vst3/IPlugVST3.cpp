@@ -112,17 +112,12 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API IPlugVST3::addRef()
 {
-    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return refCount.Add();
 }
 
 uint32 PLUGIN_API IPlugVST3::release()
 {
-    const uint32 left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
-    {
-        delete this;
-    }
-    return left;
+    return refCount.Release([this] { delete this; });
 }
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)

@@ -3,6 +3,7 @@
 #include "framework/core/IEditHost.h"
 #include "framework/core/IPlugBase.h"
 #include "framework/core/PluginHost.h"
+#include "vst3/Vst3RefCount.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -204,7 +205,7 @@ private:
     std::vector<ParamEntry> paramList;     // in the order the host sees them
     std::vector<int> plugParamPositions;   // per plug-in parameter: its place in paramList, or -1
     std::size_t bypassPosition = 0;        // Bypass, then Preset, then the MIDI controllers
-    std::atomic<Steinberg::uint32> refCount{1};
+    Vst3RefCount refCount;
 
     // Host connections. hostMutex guards the two pointers; neither is used on the audio thread.
     std::mutex hostMutex;

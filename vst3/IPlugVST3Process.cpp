@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -16,12 +17,56 @@ using namespace Steinberg::Vst;
 namespace
 {
 
+// The bus's channels in the block's sample type: 64-bit for double, 32-bit for float.
+template <class Sample>
+Sample** BusChannels(const AudioBusBuffers& bus)
+{
+    if constexpr (std::is_same_v<Sample, Sample64>)
+    {
+        return bus.channelBuffers64;
+    }
+    else
+    {
+        return bus.channelBuffers32;
+    }
+}
+
+// The channels the plug-in takes of the first input and output bus, `inChannels` and `outChannels`
+// (0 where there is no such bus, which is then not read); those the host gives no buffers for stay null.
+template <class Sample>
+struct BlockChannels
+{
+    BlockChannels(const ProcessData& data, int inChannels, int outChannels)
+    {
+        Gather(data.inputs, inChannels, in);
+        Gather(data.outputs, outChannels, out);
+    }
+
+    const Sample* in[2] = {nullptr, nullptr};
+    Sample* out[2] = {nullptr, nullptr};
+
+private:
+    template <class Channel>
+    static void Gather(const AudioBusBuffers* bus, int count, Channel (&channels)[2])
+    {
+        for (int c = 0; c < count && BusChannels<Sample>(*bus) != nullptr; ++c)
+        {
+            channels[c] = BusChannels<Sample>(*bus)[c];
+        }
+    }
+};
+
 // One bit per output channel whose samples are all exactly zero, so the host may skip them.
 template <class Sample>
-uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
+uint64 SilentChannelsOf(const AudioBusBuffers& bus, int nFrames)
 {
+    Sample* const* channels = BusChannels<Sample>(bus);
+    if (channels == nullptr)
+    {
+        return 0;
+    }
     uint64 flags = 0;
-    for (int32 c = 0; c < std::min<int32>(numChannels, 64); ++c)
+    for (int32 c = 0; c < std::min<int32>(bus.numChannels, 64); ++c)
     {
         const Sample* samples = channels[c];
         if (samples != nullptr && std::all_of(samples, samples + nFrames, [](Sample x) { return x == Sample(0); }))
@@ -34,11 +79,8 @@ uint64 SilentChannelsOf(Sample* const* channels, int32 numChannels, int nFrames)
 
 uint64 SilentChannels(const AudioBusBuffers& bus, int32 sampleSize, int nFrames)
 {
-    if (sampleSize == kSample64)
-    {
-        return bus.channelBuffers64 != nullptr ? SilentChannelsOf(bus.channelBuffers64, bus.numChannels, nFrames) : 0;
-    }
-    return bus.channelBuffers32 != nullptr ? SilentChannelsOf(bus.channelBuffers32, bus.numChannels, nFrames) : 0;
+    return sampleSize == kSample64 ? SilentChannelsOf<Sample64>(bus, nFrames)
+                                   : SilentChannelsOf<Sample32>(bus, nFrames);
 }
 
 } // namespace
@@ -188,31 +230,13 @@ try
     const int outChannels = hasAudio ? std::clamp(data.outputs[0].numChannels, 0, 2) : 0;
     if (data.symbolicSampleSize == kSample64)
     {
-        const double* in[2] = {nullptr, nullptr};
-        double* out[2] = {nullptr, nullptr};
-        for (int c = 0; c < inChannels && data.inputs[0].channelBuffers64 != nullptr; ++c)
-        {
-            in[c] = data.inputs[0].channelBuffers64[c];
-        }
-        for (int c = 0; c < outChannels && data.outputs[0].channelBuffers64 != nullptr; ++c)
-        {
-            out[c] = data.outputs[0].channelBuffers64[c];
-        }
-        host.Process(in, out, hasAudio ? nFrames : 0, blockChanges.data(), nChanges);
+        BlockChannels<Sample64> channels(data, inChannels, outChannels);
+        host.Process(channels.in, channels.out, hasAudio ? nFrames : 0, blockChanges.data(), nChanges);
     }
     else
     {
-        const float* in[2] = {nullptr, nullptr};
-        float* out[2] = {nullptr, nullptr};
-        for (int c = 0; c < inChannels && data.inputs[0].channelBuffers32 != nullptr; ++c)
-        {
-            in[c] = data.inputs[0].channelBuffers32[c];
-        }
-        for (int c = 0; c < outChannels && data.outputs[0].channelBuffers32 != nullptr; ++c)
-        {
-            out[c] = data.outputs[0].channelBuffers32[c];
-        }
-        host.ProcessFloat(in, out, hasAudio ? nFrames : 0, blockChanges.data(), nChanges);
+        BlockChannels<Sample32> channels(data, inChannels, outChannels);
+        host.ProcessFloat(channels.in, channels.out, hasAudio ? nFrames : 0, blockChanges.data(), nChanges);
     }
     if (hasAudio)
     {

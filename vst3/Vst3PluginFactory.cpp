@@ -66,7 +66,7 @@ Vst3PluginFactory* Vst3PluginFactory::GetOrCreate(const Steinberg::PFactoryInfo&
     const std::lock_guard<std::mutex> lock(ProcessFactoryMutex());
     if (processFactory != nullptr)
     {
-        processFactory->refCount.fetch_add(1, std::memory_order_relaxed);
+        processFactory->refCount.Add();
         return processFactory;
     }
     auto* factory = new (std::nothrow) Vst3PluginFactory(info);
@@ -123,7 +123,7 @@ Steinberg::tresult PLUGIN_API Vst3PluginFactory::queryInterface(const Steinberg:
 
 Steinberg::uint32 PLUGIN_API Vst3PluginFactory::addRef()
 {
-    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return refCount.Add();
 }
 
 Steinberg::uint32 PLUGIN_API Vst3PluginFactory::release()
@@ -131,7 +131,7 @@ Steinberg::uint32 PLUGIN_API Vst3PluginFactory::release()
     Steinberg::uint32 left = 0;
     {
         const std::lock_guard<std::mutex> lock(ProcessFactoryMutex());
-        left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        left = refCount.Drop();
         if (left == 0 && processFactory == this)
         {
             processFactory = nullptr;

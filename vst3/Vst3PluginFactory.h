@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "vst3/Vst3RefCount.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -66,5 +66,5 @@ private:
 
     Steinberg::PFactoryInfo factoryInfo;
     std::vector<ClassEntry> classes;
-    std::atomic<Steinberg::uint32> refCount{1};
+    Vst3RefCount refCount;
 };

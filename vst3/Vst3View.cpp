@@ -80,19 +80,16 @@ tresult PLUGIN_API Vst3View::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API Vst3View::addRef()
 {
-    return refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return refCount.Add();
 }
 
 uint32 PLUGIN_API Vst3View::release()
 {
-    const uint32 left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0)
-    {
+    return refCount.Release([this] {
         // Whatever the view's going calls may hold and let go of it again: it goes only once.
-        refCount.store(1, std::memory_order_relaxed);
+        refCount.Revive();
         delete this;
-    }
-    return left;
+    });
 }
 
 tresult PLUGIN_API Vst3View::isPlatformTypeSupported(FIDString type)

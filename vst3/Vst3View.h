@@ -1,10 +1,10 @@
 #pragma once
 
 #include "framework/editor/EditorWindow.h"
+#include "vst3/Vst3RefCount.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -99,5 +99,5 @@ private:
     bool fdRegistered = false;
 #endif
     bool isAttached = false;
-    std::atomic<Steinberg::uint32> refCount{1};
+    Vst3RefCount refCount;
 };

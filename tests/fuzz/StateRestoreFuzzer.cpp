@@ -13,6 +13,7 @@
 #include "plugin/CreatePlugin.h"
 #include "plugin/Identity.h"
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 #include "vst3/IPlugVST3.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -263,21 +264,8 @@ void CheckProcessing(Vst3Instance& instance)
     }
     double* inPointers[2] = {in[0].data(), in[1].data()};
     double* outPointers[2] = {out[0].data(), out[1].data()};
-    AudioBusBuffers inBus;
-    AudioBusBuffers outBus;
-    inBus.numChannels = 2;
-    inBus.channelBuffers64 = inPointers;
-    outBus.numChannels = 2;
-    outBus.channelBuffers64 = outPointers;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kBlockFrames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    if (instance.processor->process(data) != kResultOk)
+    Vst3ProcessBlock<double> block(inPointers, outPointers, 2, kBlockFrames, kRealtime);
+    if (instance.processor->process(block.data) != kResultOk)
     {
         Fail("processing after a restore failed");
     }

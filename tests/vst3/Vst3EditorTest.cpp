@@ -12,6 +12,7 @@
 #include "tests/support/X11TestHost.h"
 #include "tests/support/XvfbDisplay.h"
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -266,20 +267,9 @@ public:
         std::vector<double> out[2] = {std::vector<double>(64), std::vector<double>(64)};
         double* inPointers[2] = {in[0].data(), in[1].data()};
         double* outPointers[2] = {out[0].data(), out[1].data()};
-        AudioBusBuffers inBus;
-        AudioBusBuffers outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers64 = inPointers;
-        outBus.channelBuffers64 = outPointers;
-        ProcessData data;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample64;
-        data.numSamples = 64;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = changes;
-        processor->process(data);
+        Vst3ProcessBlock<double> block(inPointers, outPointers, 2, 64, kRealtime);
+        block.data.inputParameterChanges = changes;
+        processor->process(block.data);
     }
 
     std::vector<uint8_t> State()

@@ -9,6 +9,7 @@
 #include "tests/support/AllocationHooks.h"
 #include "tests/support/ScopedGermanLocale.h"
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 #include "vst3/IPlugVST3.h"
 #include "vst3/PluginFactory.h"
 #include "vst3/Vst3Bundle.h"
@@ -401,36 +402,15 @@ public:
             inPointers[c] = in[static_cast<std::size_t>(c)].data();
             outPointers[c] = out[static_cast<std::size_t>(c)].data();
         }
-        AudioBusBuffers inBus;
-        AudioBusBuffers outBus;
-        inBus.numChannels = channels;
-        outBus.numChannels = channels;
-        ProcessData data;
-        data.processMode = kRealtime;
-        if constexpr (std::is_same_v<Sample, float>)
-        {
-            data.symbolicSampleSize = kSample32;
-            inBus.channelBuffers32 = inPointers;
-            outBus.channelBuffers32 = outPointers;
-        }
-        else
-        {
-            data.symbolicSampleSize = kSample64;
-            inBus.channelBuffers64 = inPointers;
-            outBus.channelBuffers64 = outPointers;
-        }
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
+        Vst3ProcessBlock<Sample> block(inPointers, outPointers, channels, frames, kRealtime);
+        ProcessData& data = block.data;
         data.inputParameterChanges = changes;
         data.outputParameterChanges = outChanges;
         data.processContext = context;
         // A host may hand over flags left from an earlier block; the plug-in sets them anew.
-        outBus.silenceFlags = ~uint64(0);
+        data.outputs[0].silenceFlags = ~uint64(0);
         ASSERT_EQ(processor->process(data), kResultOk);
-        outputSilenceFlags = outBus.silenceFlags;
+        outputSilenceFlags = data.outputs[0].silenceFlags;
     }
 
     // A block of the test signal in 64-bit stereo; returns the outputs.

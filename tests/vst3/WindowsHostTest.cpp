@@ -4,6 +4,7 @@
 // (tools/WindowsReference.cpp, named by VORLEX_WINDOWS_REFERENCE).
 
 #include "tools/Vst3Module.h"
+#include "tools/Vst3ProcessBlock.h"
 #include "tools/WindowsReference.h"
 
 #include "pluginterfaces/base/smartpointer.h"
@@ -184,29 +185,10 @@ std::vector<double> Render(const WindowsReference::Case& c, std::string& failure
         double* outPointers64[2] = {out64[0].data(), out64[1].data()};
         float* inPointers32[2] = {in32[0].data(), in32[1].data()};
         float* outPointers32[2] = {out32[0].data(), out32[1].data()};
-        AudioBusBuffers inBus;
-        AudioBusBuffers outBus;
-        inBus.numChannels = 2;
-        outBus.numChannels = 2;
-        if (c.singlePrecision)
-        {
-            inBus.channelBuffers32 = inPointers32;
-            outBus.channelBuffers32 = outPointers32;
-        }
-        else
-        {
-            inBus.channelBuffers64 = inPointers64;
-            outBus.channelBuffers64 = outPointers64;
-        }
+        Vst3ProcessBlock<double> block64(inPointers64, outPointers64, 2, kBlockFrames, kRealtime);
+        Vst3ProcessBlock<float> block32(inPointers32, outPointers32, 2, kBlockFrames, kRealtime);
+        ProcessData& data = c.singlePrecision ? block32.data : block64.data;
         Changes changes(b == 0 ? FirstBlockSettings(c) : std::vector<Setting>{});
-        ProcessData data;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = c.singlePrecision ? kSample32 : kSample64;
-        data.numSamples = kBlockFrames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
         data.inputParameterChanges = &changes;
         if (instance.processor->process(data) != kResultOk)
         {
