@@ -63,21 +63,21 @@ void WritePixel(const X11PixelLayout& layout, uint8_t* out, Rgba pixel)
 X11PixelLayout MakePixelLayout(int depth, int bitsPerPixel, int scanlinePad, uint32_t redMask, uint32_t greenMask,
                                uint32_t blueMask, bool msbFirst)
 {
-    X11PixelLayout layout;
-    layout.bitsPerPixel = bitsPerPixel;
-    layout.scanlinePad = scanlinePad;
-    layout.redMask = redMask;
-    layout.greenMask = greenMask;
-    layout.blueMask = blueMask;
-    layout.msbFirst = msbFirst;
     const uint32_t depthBits = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1u;
-    layout.otherBits = depthBits & ~(redMask | greenMask | blueMask);
-    layout.byteChannels = bitsPerPixel == 32 && IsByteMask(redMask) && IsByteMask(greenMask) && IsByteMask(blueMask);
-    layout.redShift = LowestBit(redMask);
-    layout.greenShift = LowestBit(greenMask);
-    layout.blueShift = LowestBit(blueMask);
-    layout.swapBytes = msbFirst != (std::endian::native == std::endian::big);
-    return layout;
+    return X11PixelLayout{
+        .bitsPerPixel = bitsPerPixel,
+        .scanlinePad = scanlinePad,
+        .redMask = redMask,
+        .greenMask = greenMask,
+        .blueMask = blueMask,
+        .otherBits = depthBits & ~(redMask | greenMask | blueMask),
+        .msbFirst = msbFirst,
+        .byteChannels = bitsPerPixel == 32 && IsByteMask(redMask) && IsByteMask(greenMask) && IsByteMask(blueMask),
+        .redShift = LowestBit(redMask),
+        .greenShift = LowestBit(greenMask),
+        .blueShift = LowestBit(blueMask),
+        .swapBytes = msbFirst != (std::endian::native == std::endian::big),
+    };
 }
 
 bool CanWritePixels(const X11PixelLayout& layout)
