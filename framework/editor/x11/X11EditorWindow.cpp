@@ -499,11 +499,8 @@ void X11EditorWindow::PutRegionShared(const FrameBuffer& frame, const IRECT& reg
         return;
     }
     const std::size_t bytesPerPixel = static_cast<std::size_t>(layout.bitsPerPixel / 8);
-    for (int y = shown.T; y < shown.B; ++y)
-    {
-        ConvertRow(layout, &frame.At(shown.L, y), shown.W(),
-                   sharedImage.Row(y) + bytesPerPixel * static_cast<std::size_t>(shown.L), rowWords.data());
-    }
+    ConvertRegion(layout, frame, shown, sharedImage.Row(shown.T) + bytesPerPixel * static_cast<std::size_t>(shown.L),
+                  sharedImage.Stride(), rowWords.data());
     sharedImage.Put(window, gc, depth, graphics.Width(), graphics.Height(), shown);
 }
 
@@ -524,11 +521,7 @@ void X11EditorWindow::PutRegion(const FrameBuffer& frame, const IRECT& region)
     {
         const int rows = std::min(rowsPerRequest, bottom - y0);
         scratch.resize(stride * static_cast<std::size_t>(rows));
-        for (int row = 0; row < rows; ++row)
-        {
-            ConvertRow(layout, &frame.At(left, y0 + row), width, scratch.data() + stride * static_cast<std::size_t>(row),
-                       rowWords.data());
-        }
+        ConvertRegion(layout, frame, IRECT{left, y0, left + width, y0 + rows}, scratch.data(), stride, rowWords.data());
         xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(width),
                       static_cast<uint16_t>(rows), static_cast<int16_t>(left), static_cast<int16_t>(y0), 0, depth,
                       static_cast<uint32_t>(scratch.size()), scratch.data());

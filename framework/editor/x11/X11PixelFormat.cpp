@@ -58,41 +58,9 @@ void WritePixel(const X11PixelLayout& layout, uint8_t* out, Rgba pixel)
     }
 }
 
-} // namespace
-
-X11PixelLayout MakePixelLayout(int depth, int bitsPerPixel, int scanlinePad, uint32_t redMask, uint32_t greenMask,
-                               uint32_t blueMask, bool msbFirst)
-{
-    const uint32_t depthBits = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1u;
-    return X11PixelLayout{
-        .bitsPerPixel = bitsPerPixel,
-        .scanlinePad = scanlinePad,
-        .redMask = redMask,
-        .greenMask = greenMask,
-        .blueMask = blueMask,
-        .otherBits = depthBits & ~(redMask | greenMask | blueMask),
-        .msbFirst = msbFirst,
-        .byteChannels = bitsPerPixel == 32 && IsByteMask(redMask) && IsByteMask(greenMask) && IsByteMask(blueMask),
-        .redShift = LowestBit(redMask),
-        .greenShift = LowestBit(greenMask),
-        .blueShift = LowestBit(blueMask),
-        .swapBytes = msbFirst != (std::endian::native == std::endian::big),
-    };
-}
-
-bool CanWritePixels(const X11PixelLayout& layout)
-{
-    return layout.bitsPerPixel == 16 || layout.bitsPerPixel == 24 || layout.bitsPerPixel == 32;
-}
-
-std::size_t RowBytes(const X11PixelLayout& layout, int pixels)
-{
-    const auto bytesPerPixel = static_cast<std::size_t>(layout.bitsPerPixel / 8);
-    const auto padBytes = static_cast<std::size_t>(std::max(layout.scanlinePad / 8, 1));
-    return (static_cast<std::size_t>(std::max(pixels, 0)) * bytesPerPixel + padBytes - 1) / padBytes * padBytes;
-}
-
-void ConvertRow(const X11PixelLayout& layout, const Rgba* in, int count, uint8_t* out, uint32_t* words)
+// One row; inlined into both callers, so a region's rows convert without a call each.
+[[gnu::always_inline]] inline void ConvertRowWith(const X11PixelLayout& layout, const Rgba* in, int count, uint8_t* out,
+                                                  uint32_t* words)
 {
     if (layout.byteChannels)
     {
@@ -135,5 +103,56 @@ void ConvertRow(const X11PixelLayout& layout, const Rgba* in, int count, uint8_t
     {
         WritePixel(layout, out, in[x]);
         out += bytes;
+    }
+}
+
+} // namespace
+
+X11PixelLayout MakePixelLayout(int depth, int bitsPerPixel, int scanlinePad, uint32_t redMask, uint32_t greenMask,
+                               uint32_t blueMask, bool msbFirst)
+{
+    const uint32_t depthBits = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1u;
+    return X11PixelLayout{
+        .bitsPerPixel = bitsPerPixel,
+        .scanlinePad = scanlinePad,
+        .redMask = redMask,
+        .greenMask = greenMask,
+        .blueMask = blueMask,
+        .otherBits = depthBits & ~(redMask | greenMask | blueMask),
+        .msbFirst = msbFirst,
+        .byteChannels = bitsPerPixel == 32 && IsByteMask(redMask) && IsByteMask(greenMask) && IsByteMask(blueMask),
+        .redShift = LowestBit(redMask),
+        .greenShift = LowestBit(greenMask),
+        .blueShift = LowestBit(blueMask),
+        .swapBytes = msbFirst != (std::endian::native == std::endian::big),
+    };
+}
+
+bool CanWritePixels(const X11PixelLayout& layout)
+{
+    return layout.bitsPerPixel == 16 || layout.bitsPerPixel == 24 || layout.bitsPerPixel == 32;
+}
+
+std::size_t RowBytes(const X11PixelLayout& layout, int pixels)
+{
+    const auto bytesPerPixel = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+    const auto padBytes = static_cast<std::size_t>(std::max(layout.scanlinePad / 8, 1));
+    return (static_cast<std::size_t>(std::max(pixels, 0)) * bytesPerPixel + padBytes - 1) / padBytes * padBytes;
+}
+
+void ConvertRow(const X11PixelLayout& layout, const Rgba* in, int count, uint8_t* out, uint32_t* words)
+{
+    ConvertRowWith(layout, in, count, out, words);
+}
+
+void ConvertRegion(const X11PixelLayout& layout, const FrameBuffer& frame, const IRECT& area, uint8_t* out,
+                   std::size_t outStride, uint32_t* words)
+{
+    // A copy that the rows' byte stores cannot alias, so its fields stay in registers.
+    const X11PixelLayout local = layout;
+    for (int y = area.T; y < area.B; ++y)
+    {
+        ConvertRowWith(local, &frame.At(area.L, y), area.W(), out, words);
+        out += outStride;
     }
 }

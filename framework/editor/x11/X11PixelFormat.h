@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/editor/Bitmap.h"
+#include "framework/editor/IControl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,3 +44,8 @@ std::size_t RowBytes(const X11PixelLayout& layout, int pixels);
     narrower than 8 bits keep their high bits, wider ones are shifted up; alpha is dropped and the
     layout's other bits are set. Allocates nothing; any thread. */
 void ConvertRow(const X11PixelLayout& layout, const Rgba* in, int count, uint8_t* out, uint32_t* words);
+
+/** ConvertRow for each row of `area` of `frame` (which holds it), top first, each row written
+    `outStride` bytes after the one before; `words` is scratch room for area.W() words. */
+void ConvertRegion(const X11PixelLayout& layout, const FrameBuffer& frame, const IRECT& area, uint8_t* out,
+                   std::size_t outStride, uint32_t* words);

@@ -30,8 +30,10 @@ public:
 
     bool IsAttached() const { return pixels != nullptr; }
 
-    /** Row `y` of the image, where converted pixels are written before Put shows them. */
+    /** Row `y` of the image, where converted pixels are written before Put shows them; each row
+        lies Stride() bytes after the one before. */
     uint8_t* Row(int y) const { return pixels + stride * static_cast<std::size_t>(y); }
+    std::size_t Stride() const { return stride; }
 
     /** Shows `area` of the image, `imageWidth` x `imageHeight` pixels of `depth` bits, at the same
         place in `window`. The server reads the memory later: WaitUntilRead before writing it

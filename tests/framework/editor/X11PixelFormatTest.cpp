@@ -104,6 +104,27 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"Rgb555LsbFirst", {15, 16, 32, 0x7C00, 0x3E0, 0x1F, false}, {0xCA, 0x08}, {0x00, 0x7E}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A region's rows, from its left edge in the frame, each at the row stride it is given; the padding
+// after each row is left as it was.
+TEST(X11PixelRegion, RowsLandOneStrideApart)
+{
+    FrameBuffer frame(3, 2);
+    frame.At(1, 0) = kFirst;
+    frame.At(2, 0) = kSecond;
+    frame.At(1, 1) = kSecond;
+    frame.At(2, 1) = kFirst;
+    const X11PixelLayout layout = MakePixelLayout(24, 32, 32, 0xFF0000, 0xFF00, 0xFF, false);
+    constexpr std::size_t kStride = 12; // two 4-byte pixels and 4 bytes of padding
+    std::vector<uint8_t> out(2 * kStride, 0xEE);
+    std::vector<uint32_t> words(2);
+    ConvertRegion(layout, frame, IRECT{1, 0, 3, 2}, out.data(), kStride, words.data());
+    const std::vector<uint8_t> expected = {
+        0x56, 0x34, 0x12, 0x00, 0x01, 0x80, 0xFF, 0x00, 0xEE, 0xEE, 0xEE, 0xEE,
+        0x01, 0x80, 0xFF, 0x00, 0x56, 0x34, 0x12, 0x00, 0xEE, 0xEE, 0xEE, 0xEE,
+    };
+    EXPECT_EQ(out, expected);
+}
+
 TEST(X11PixelLayout, RowsArePaddedAsTheServerPadsThem)
 {
     struct Case
