@@ -37,7 +37,7 @@ IGraphics* BuildEditor(IPlugBase* plug, bool groupsAvailable)
     captionText.size = TextSize();
     captionText.color = IColor{255, 255, 177, 32};
 
-    g->AttachControl(new IKnobMultiControlText(plug, IRECT{262, 223, 382, 343}, kGain, knob, valueText, true, 1, -20));
+    g->AttachControl(new IKnobMultiControlText(plug, IRECT{262, 223, 382, 343}, kGain, knob, valueText, true, -20));
     g->AttachControl(new ISwitchControl(plug, 440, 215, kAutoGain, onOff));
     g->AttachControl(new ICaptionControl(plug, IRECT{547, 274, 597, 298}, kAutoGainLevel, captionText, true));
     g->AttachControl(new ISwitchControl(plug, 440, 332, kSaturation, onOff));

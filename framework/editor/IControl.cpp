@@ -171,8 +171,7 @@ void ISwitchControl::OnMouseDown()
 }
 
 IKnobMultiControlText::IKnobMultiControlText(IPlugBase* plug, IRECT knobRect, int paramIdx, const IBitmap& bitmap,
-                                             const IText& text, bool showParamLabel, int /*textPlacement*/,
-                                             int textOffset)
+                                             const IText& text, bool showParamLabel, int textOffset)
     : IBitmapControl(plug, knobRect.L, knobRect.T, paramIdx, bitmap), text(text), showParamLabel(showParamLabel)
 {
     // The value text sits below the knob, moved up by the offset.

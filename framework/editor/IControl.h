@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/core/NumberText.h"
 #include "framework/editor/Bitmap.h"
 
 #include <atomic>
@@ -186,8 +185,11 @@ public:
 class IKnobMultiControlText : public IBitmapControl
 {
 public:
+    /** `rect`: the knob. The value text's rectangle lies below it, moved by `textOffset` pixels
+        (up where negative): (L, B + textOffset + 4, R, B + textOffset + 4 + text size + 4); the
+        control's own rectangle reaches down to the text's bottom where that lies lower. */
     IKnobMultiControlText(IPlugBase* plug, IRECT rect, int paramIdx, const IBitmap& bitmap, const IText& text,
-                          bool showParamLabel, int textPlacement, int textOffset);
+                          bool showParamLabel, int textOffset);
 
     const IRECT& GetTextRECT() const { return textRect; }
 

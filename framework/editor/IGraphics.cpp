@@ -1,88 +1,14 @@
 #include "framework/editor/IGraphics.h"
 
 #include "framework/core/IPlugBase.h"
+#include "framework/editor/ImageLibrary.h"
 #include "framework/editor/PngLoader.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <map>
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include <utility>
 
 namespace
 {
-
-// Images are loaded once per process and shared by every instance.
-std::mutex imageCacheMutex;
-std::map<int, IBitmap>& ImageCache()
-{
-    static std::map<int, IBitmap> cache;
-    return cache;
-}
-int imageFilesRead = 0; // guarded by imageCacheMutex
-
-#ifndef VORLEX_RESOURCE_DIR
-#define VORLEX_RESOURCE_DIR "resources/img"
-#endif
-
-std::string& ResourceDirectory()
-{
-    static std::string directory = VORLEX_RESOURCE_DIR;
-    return directory;
-}
-
-void* resourceModule = nullptr; // guarded by imageCacheMutex
-
-#if defined(_WIN32)
-
-// The resource of type "PNG" numbered `id` in `module` (null: the module holding this code),
-// decoded; false when it is missing, too short to be a PNG or damaged.
-bool ReadPngResource(void* module, int id, Bitmap& image)
-{
-    HMODULE owner = static_cast<HMODULE>(module);
-    if (owner == nullptr
-        && GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCSTR>(&ReadPngResource), &owner)
-               == 0)
-    {
-        return false;
-    }
-    HRSRC found = FindResourceA(owner, MAKEINTRESOURCEA(id), "PNG");
-    if (found == nullptr)
-    {
-        return false;
-    }
-    const DWORD size = SizeofResource(owner, found);
-    HGLOBAL loaded = LoadResource(owner, found);
-    const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-    // Eight bytes are the least a PNG signature takes.
-    return data != nullptr && size > 7 && ReadPngFromMemory(data, size, image);
-}
-
-#endif
-
-// The base name of a ".png" file name (any case), or "" for any other name.
-std::string PngBaseName(const std::string& name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-    {
-        return {};
-    }
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != "png")
-    {
-        return {};
-    }
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return dot > start ? name.substr(start, dot - start) : std::string();
-}
 
 // What the window shows where no control draws.
 constexpr Rgba kWindowColour{0, 0, 0, 255};
@@ -104,66 +30,33 @@ constexpr int kIdleTicks = 20;
 } // namespace
 
 IGraphics::IGraphics(IPlugBase* plug, int width, int height, int fps)
-    : plug(plug), width(width), height(height), fps(fps)
+    : plug(plug), width(width), height(height), fps(fps), prompts(plug, *this, width, height)
 {
 }
 
 IBitmap IGraphics::LoadIBitmap(int id, const char* name, int nStates)
 {
-    std::lock_guard<std::mutex> lock(imageCacheMutex);
-    auto& cache = ImageCache();
-    auto found = cache.find(id);
-    if (found == cache.end())
-    {
-        IBitmap bitmap;
-        bitmap.id = id;
-        bitmap.name = name != nullptr ? name : "";
-        const std::string base = PngBaseName(bitmap.name);
-        if (!base.empty())
-        {
-            ++imageFilesRead;
-            auto decoded = std::make_shared<Bitmap>();
-#if defined(_WIN32)
-            const bool read = ReadPngResource(resourceModule, id, *decoded);
-#else
-            const bool read = ReadPng(ResourceDirectory() + "/" + base + ".png", *decoded);
-#endif
-            if (read)
-            {
-                bitmap.W = decoded->Width();
-                bitmap.H = decoded->Height();
-                bitmap.pixels = std::move(decoded);
-            }
-        }
-        found = cache.emplace(id, bitmap).first;
-    }
-    IBitmap bitmap = found->second;
-    bitmap.N = nStates;
-    return bitmap;
+    return ImageLibrary::Load(id, name, nStates);
 }
 
 int IGraphics::ImageFilesRead()
 {
-    std::lock_guard<std::mutex> lock(imageCacheMutex);
-    return imageFilesRead;
+    return ImageLibrary::FilesRead();
 }
 
 void IGraphics::SetResourceDirectory(const std::string& directory)
 {
-    std::lock_guard<std::mutex> lock(imageCacheMutex);
-    ResourceDirectory() = directory;
-}
-
-void IGraphics::SetResourceModule(void* module)
-{
-    std::lock_guard<std::mutex> lock(imageCacheMutex);
-    resourceModule = module;
+    ImageLibrary::SetResourceDirectory(directory);
 }
 
 std::string IGraphics::GetResourceDirectory()
 {
-    std::lock_guard<std::mutex> lock(imageCacheMutex);
-    return ResourceDirectory();
+    return ImageLibrary::GetResourceDirectory();
+}
+
+void IGraphics::SetResourceModule(void* module)
+{
+    ImageLibrary::SetResourceModule(module);
 }
 
 void IGraphics::AttachBackground(int id, const char* name)
@@ -243,58 +136,9 @@ void IGraphics::UpdateFromFeed()
     }
 }
 
-IGraphics::Entry::Entry(IGraphics& graphics, EditorWindow* from) : graphics(graphics), outerWindow(graphics.inputWindow)
-{
-    ++graphics.entryDepth;
-    graphics.inputWindow = from;
-}
-
-IGraphics::Entry::~Entry()
-{
-    graphics.inputWindow = outerWindow;
-    if (--graphics.entryDepth == 0)
-    {
-        graphics.RunDeferred();
-    }
-}
-
 bool IGraphics::IsOpen(EditorWindow* candidate) const
 {
     return std::any_of(views.begin(), views.end(), [&](const View& v) { return v.window == candidate; });
-}
-
-void IGraphics::Defer(EditorWindow* from, std::function<void()> call)
-{
-    deferred.push_back([this, from, call = std::move(call)] {
-        if (from == nullptr || IsOpen(from))
-        {
-            call();
-        }
-    });
-}
-
-void IGraphics::RunDeferred()
-{
-    if (runningDeferred || entryDepth > 0)
-    {
-        return;
-    }
-    runningDeferred = true;
-    try
-    {
-        while (!deferred.empty())
-        {
-            const std::function<void()> call = std::move(deferred.front());
-            deferred.erase(deferred.begin());
-            call();
-        }
-    }
-    catch (...)
-    {
-        // Reached from a destructor: input that could not be handled is dropped.
-        deferred.clear();
-    }
-    runningDeferred = false;
 }
 
 bool IGraphics::OnTimerTick()
@@ -306,11 +150,28 @@ bool IGraphics::OnTimerTick()
     }
     const Entry entry(*this, nullptr);
     UpdateFromFeed();
+    std::vector<IRECT> dirtyRects;
+    bool marked = FindChangedLooks(dirtyRects);
+    marked = TakePendingRegions(dirtyRects) || marked;
+    if (width > 0 && height > 0)
+    {
+        const std::vector<IRECT> changed = RedrawForViews(dirtyRects);
+        ForgetLooksMarkedAgain();
+        PresentToViews(changed);
+    }
+    CountIdleTick(marked);
+    // What the idle hook took over from the group, and what the audio thread could not hand to
+    // the host itself, goes out from here.
+    ForwardReports();
+    return marked;
+}
+
+bool IGraphics::FindChangedLooks(std::vector<IRECT>& dirtyRects)
+{
     drawnLooks.resize(controls.size());
     // Marks are cleared before drawing, so a value written meanwhile is drawn on the next tick.
     // A marked control whose look is the one the frame shows changes no pixel and is not redrawn.
     bool marked = false;
-    std::vector<IRECT> dirtyRects;
     for (std::size_t i = 0; i < controls.size(); ++i)
     {
         IControl* control = controls[i].get();
@@ -329,6 +190,12 @@ bool IGraphics::OnTimerTick()
             drawn = known ? std::optional<ControlLook>(std::move(look)) : std::nullopt;
         }
     }
+    return marked;
+}
+
+bool IGraphics::TakePendingRegions(std::vector<IRECT>& dirtyRects)
+{
+    bool marked = false;
     for (const IRECT& r : pendingRegions)
     {
         const IRECT inside = Intersection(r, IRECT{0, 0, width, height});
@@ -339,54 +206,61 @@ bool IGraphics::OnTimerTick()
         }
     }
     pendingRegions.clear();
+    return marked;
+}
 
-    if (width > 0 && height > 0)
+std::vector<IRECT> IGraphics::RedrawForViews(std::vector<IRECT>& dirtyRects)
+{
+    std::vector<IRECT> changed;
+    const bool hidden = !views.empty()
+                        && std::none_of(views.begin(), views.end(), [](const View& v) { return v.window->IsShowing(); });
+    if (hidden)
     {
-        const bool hidden = !views.empty() && std::none_of(views.begin(), views.end(), [](const View& v) {
-                                return v.window->IsShowing();
-                            });
-        std::vector<IRECT> changed;
-        if (hidden)
+        // Drawn whole once a window shows again.
+        frameStale = frameStale || !dirtyRects.empty();
+    }
+    else if (window.Empty() || frameStale)
+    {
+        RedrawWholeFrame();
+    }
+    else
+    {
+        // Largest first, and a region inside one already redrawn is skipped: a changed
+        // background means one whole-window redraw.
+        std::sort(dirtyRects.begin(), dirtyRects.end(),
+                  [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
+        std::vector<IRECT> redrawn;
+        for (const IRECT& r : dirtyRects)
         {
-            // Drawn whole once a window shows again.
-            frameStale = frameStale || !dirtyRects.empty();
-        }
-        else if (window.Empty() || frameStale)
-        {
-            RedrawWholeFrame();
-        }
-        else
-        {
-            // Largest first, and a region inside one already redrawn is skipped: a changed
-            // background means one whole-window redraw.
-            std::sort(dirtyRects.begin(), dirtyRects.end(),
-                      [](const IRECT& a, const IRECT& b) { return a.W() * a.H() > b.W() * b.H(); });
-            std::vector<IRECT> redrawn;
-            for (const IRECT& r : dirtyRects)
+            if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
             {
-                if (std::none_of(redrawn.begin(), redrawn.end(), [&](const IRECT& done) { return Covers(done, r); }))
+                redrawn.push_back(r);
+                const IRECT c = RedrawChanged(r);
+                if (c.W() > 0 && c.H() > 0)
                 {
-                    redrawn.push_back(r);
-                    const IRECT c = RedrawChanged(r);
-                    if (c.W() > 0 && c.H() > 0)
-                    {
-                        changed.push_back(c);
-                    }
+                    changed.push_back(c);
                 }
             }
         }
-        // A control marked again while the frame was drawn may show a value other than the look
-        // noted for it: it is redrawn next time, whatever its look then.
-        for (std::size_t i = 0; i < controls.size(); ++i)
-        {
-            if (controls[i]->IsDirty())
-            {
-                drawnLooks[i].reset();
-            }
-        }
-        PresentToViews(changed);
     }
+    return changed;
+}
 
+void IGraphics::ForgetLooksMarkedAgain()
+{
+    // A control marked again while the frame was drawn may show a value other than the look
+    // noted for it: it is redrawn next time, whatever its look then.
+    for (std::size_t i = 0; i < controls.size(); ++i)
+    {
+        if (controls[i]->IsDirty())
+        {
+            drawnLooks[i].reset();
+        }
+    }
+}
+
+void IGraphics::CountIdleTick(bool marked)
+{
     if (marked)
     {
         idleTicks = 0;
@@ -403,13 +277,14 @@ bool IGraphics::OnTimerTick()
     {
         ++idleTicks;
     }
-    // What the idle hook took over from the group, and what the audio thread could not hand to
-    // the host itself, goes out from here.
+}
+
+void IGraphics::ForwardReports()
+{
     if (plug != nullptr)
     {
         plug->ForwardReportsToHost();
     }
-    return marked;
 }
 
 void IGraphics::OnWindowTimer(EditorWindow* timerWindow)
@@ -519,9 +394,9 @@ void IGraphics::CloseWindow(EditorWindow* closing)
         return;
     }
     const bool last = views.size() == 1;
-    if (prompt != nullptr && (last || promptWindow == closing))
+    if (prompts.IsOpen() && (last || prompts.KeyboardWindow() == closing))
     {
-        ClosePrompt(false);
+        prompts.Close(false);
     }
     if (last || gestureWindow == closing)
     {
@@ -587,7 +462,7 @@ void IGraphics::DrawRegion(FrameBuffer& target, const IRECT& region) const
             control->Draw(target);
         }
     }
-    if (prompt != nullptr)
+    if (const IPrompt* prompt = prompts.Get())
     {
         const IRECT clip = Intersection(area, prompt->GetRECT());
         if (clip.W() > 0)
@@ -604,296 +479,6 @@ bool IGraphics::WriteScreenshot(const std::string& path) const
     FrameBuffer frame(width, height);
     Draw(frame);
     return WritePng(frame, path);
-}
-
-void IGraphics::OnMouseDown(int x, int y, bool fine, EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseDown(x, y, fine, from); });
-        return;
-    }
-    const Entry entry(*this, from);
-    if (prompt != nullptr)
-    {
-        const PromptAnswer answer = prompt->OnMouseDown(x, y);
-        if (answer == PromptAnswer::kKeep)
-        {
-            MarkForRedraw(prompt->GetRECT());
-        }
-        else
-        {
-            // A press outside closes the prompt and does nothing else.
-            ClosePrompt(answer == PromptAnswer::kApply);
-        }
-        return;
-    }
-    mouseControl = nullptr;
-    EndGesture();
-    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
-    {
-        IControl* control = it->get();
-        if (control->ParamIdx() >= 0 && control->GetRECT().Contains(x, y))
-        {
-            if (control->IsGrayed())
-            {
-                return;
-            }
-            if (control->OpensPromptAt(x, y))
-            {
-                PromptFor(control);
-                return;
-            }
-            mouseControl = control;
-            gestureParam = control->ParamIdx();
-            gestureWindow = from;
-            if (plug != nullptr)
-            {
-                plug->BeginInformHostOfParamChange(gestureParam);
-            }
-            // The host may have closed the window from inside beginEdit, which ended the gesture.
-            if (mouseControl == control)
-            {
-                control->OnMouseDownAt(x, y, fine);
-            }
-            return;
-        }
-    }
-}
-
-void IGraphics::OnMouseDblClick(int x, int y, bool fine, EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseDblClick(x, y, fine, from); });
-        return;
-    }
-    if (prompt != nullptr && promptControl != nullptr
-        && (promptControl->GetRECT().Contains(x, y) || prompt->GetRECT().Contains(x, y)))
-    {
-        return;
-    }
-    OnMouseDown(x, y, fine, from);
-}
-
-void IGraphics::OnMouseDrag(int x, int y, int dX, int dY, bool fine, EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseDrag(x, y, dX, dY, fine, from); });
-        return;
-    }
-    const Entry entry(*this, from);
-    if (mouseControl != nullptr && !mouseControl->IsGrayed() && (from == nullptr || from == gestureWindow))
-    {
-        mouseControl->OnMouseDragAt(x, y, dX, dY, fine);
-    }
-}
-
-void IGraphics::OnMouseUp(EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseUp(from); });
-        return;
-    }
-    const Entry entry(*this, from);
-    if (from == nullptr || from == gestureWindow)
-    {
-        mouseControl = nullptr;
-        EndGesture();
-    }
-}
-
-void IGraphics::EndGesture()
-{
-    if (gestureParam >= 0)
-    {
-        const int param = gestureParam;
-        gestureParam = -1;
-        gestureWindow = nullptr;
-        if (plug != nullptr)
-        {
-            plug->EndInformHostOfParamChange(param);
-        }
-    }
-}
-
-void IGraphics::OnMouseWheel(int x, int y, int notches, bool fine, EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseWheel(x, y, notches, fine, from); });
-        return;
-    }
-    const Entry entry(*this, from);
-    if (prompt != nullptr || mouseControl != nullptr)
-    {
-        return;
-    }
-    for (auto it = controls.rbegin(); it != controls.rend(); ++it)
-    {
-        IControl* control = it->get();
-        if (control->ParamIdx() >= 0 && control->GetRECT().Contains(x, y))
-        {
-            if (!control->IsGrayed())
-            {
-                control->OnMouseWheel(notches, fine);
-            }
-            return;
-        }
-    }
-}
-
-void IGraphics::OnMouseOver(int x, int y, EditorWindow* from)
-{
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnMouseOver(x, y, from); });
-        return;
-    }
-    if (prompt != nullptr && prompt->OnMouseOver(x, y))
-    {
-        MarkForRedraw(prompt->GetRECT());
-    }
-}
-
-bool IGraphics::OnKeyDown(const EditorKey& key, EditorWindow* from)
-{
-    if (prompt == nullptr)
-    {
-        return false;
-    }
-    if (IsBusy())
-    {
-        Defer(from, [=, this] { OnKeyDown(key, from); });
-        return true;
-    }
-    const Entry entry(*this, from);
-    const PromptAnswer answer = prompt->OnKeyDown(key);
-    if (answer == PromptAnswer::kKeep)
-    {
-        MarkForRedraw(prompt->GetRECT());
-    }
-    else
-    {
-        ClosePrompt(answer == PromptAnswer::kApply);
-    }
-    return true;
-}
-
-bool IGraphics::OpenPrompt(int controlIdx)
-{
-    IControl* control = GetControl(controlIdx);
-    if (control == nullptr || control->ParamIdx() < 0 || control->IsGrayed() || plug == nullptr
-        || plug->GetParam(control->ParamIdx()) == nullptr)
-    {
-        return false;
-    }
-    const Entry entry(*this, nullptr);
-    PromptFor(control);
-    return prompt != nullptr;
-}
-
-void IGraphics::PromptFor(IControl* control)
-{
-    const IParam* param = plug != nullptr ? plug->GetParam(control->ParamIdx()) : nullptr;
-    if (param == nullptr)
-    {
-        return;
-    }
-    mouseControl = nullptr;
-    EndGesture();
-    if (prompt != nullptr)
-    {
-        ClosePrompt(false);
-    }
-    int textSize = 12;
-    IRECT area = control->GetRECT();
-    if (const auto* caption = dynamic_cast<const ICaptionControl*>(control))
-    {
-        textSize = caption->GetTextStyle().size;
-    }
-    else if (const auto* knob = dynamic_cast<const IKnobMultiControlText*>(control))
-    {
-        textSize = knob->GetTextStyle().size;
-        area = knob->GetTextRECT();
-    }
-    if (param->GetNDisplayTexts() > 0)
-    {
-        std::vector<std::string> items;
-        menuValues.clear();
-        int checked = -1;
-        for (int v = static_cast<int>(std::ceil(param->GetMin())); v <= static_cast<int>(param->GetMax()); ++v)
-        {
-            if (const char* text = param->GetDisplayText(v))
-            {
-                if (text == param->GetDisplayTextFor(param->Value()))
-                {
-                    checked = static_cast<int>(items.size());
-                }
-                items.emplace_back(text);
-                menuValues.push_back(v);
-            }
-        }
-        prompt = std::make_unique<IPopupMenu>(area, std::move(items), checked, textSize, width, height);
-    }
-    else
-    {
-        prompt = std::make_unique<ITextEntry>(area, param->GetDisplayForHost(), textSize);
-    }
-    promptControl = control;
-    promptWindow = inputWindow != nullptr && IsOpen(inputWindow) ? inputWindow : GetEditorWindow();
-    MarkForRedraw(prompt->GetRECT());
-    if (promptWindow != nullptr)
-    {
-        promptWindow->SetKeyboardFocus(true);
-    }
-}
-
-void IGraphics::ClosePrompt(bool apply)
-{
-    std::unique_ptr<IPrompt> closing = std::move(prompt);
-    IControl* control = promptControl;
-    promptControl = nullptr;
-    MarkForRedraw(closing->GetRECT());
-    if (promptWindow != nullptr && IsOpen(promptWindow))
-    {
-        promptWindow->SetKeyboardFocus(false);
-    }
-    promptWindow = nullptr;
-    const IParam* param = plug != nullptr && control != nullptr ? plug->GetParam(control->ParamIdx()) : nullptr;
-    if (!apply || param == nullptr)
-    {
-        return;
-    }
-    double plain = 0.0;
-    if (const auto* menu = dynamic_cast<const IPopupMenu*>(closing.get()))
-    {
-        const int chosen = menu->Chosen();
-        if (chosen < 0 || chosen >= static_cast<int>(menuValues.size()))
-        {
-            return;
-        }
-        plain = menuValues[static_cast<std::size_t>(chosen)];
-    }
-    else if (const auto* entry = dynamic_cast<const ITextEntry*>(closing.get()))
-    {
-        // Text that does not parse changes nothing.
-        if (!param->ParsePlainValue(entry->Text(), plain))
-        {
-            return;
-        }
-    }
-    const double normalized = param->GetNormalized(plain);
-    if (param->IsCurrent(normalized))
-    {
-        return; // the value it has already: no gesture
-    }
-    const int paramIdx = control->ParamIdx();
-    plug->BeginInformHostOfParamChange(paramIdx);
-    control->SetValueFromUserInput(normalized);
-    plug->EndInformHostOfParamChange(paramIdx);
 }
 
 IGraphics* GetGraphics(const IPlugBase& plug)

@@ -4,11 +4,11 @@
 #include "framework/editor/Bitmap.h"
 #include "framework/editor/EditorWindow.h"
 #include "framework/editor/IControl.h"
+#include "framework/editor/PromptOwner.h"
 #include "framework/editor/Prompts.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ class IPlugBase;
     pixels and the redraw timer's bookkeeping. Owned by the framework (the plug-in base) once
     attached. Drawing is done in software into an RGBA frame buffer, controls in attachment order,
     each composited over what lies beneath it. */
-class IGraphics : public IEditor
+class IGraphics : public IEditor, private PromptSurface
 {
 public:
     IGraphics(IPlugBase* plug, int width, int height, int fps);
@@ -31,25 +31,15 @@ public:
     int Height() const { return height; }
     int FPS() const { return fps; }
 
-    /** Loads (or takes from the process-wide cache) the image with `id`. Only names ending in
-        ".png" (any case) are looked up: by base name in the resource directory, or on Windows as
-        the resource of type "PNG" with the number `id` in the resource module (the name's path
-        plays no part there); each is decoded to RGBA once per process and every editor then
-        shares the pixels. An image that cannot be found,
-        read or decoded, or that is too large (see ReadPng), comes back with width and height 0 and
-        no pixels, is cached as such, and its controls draw nothing. Any thread; takes the cache's
-        mutex and may read a file while holding it. */
+    /** The image with `id` from the process-wide image library (ImageLibrary::Load), as a strip of
+        `nStates` frames. Any thread. */
     IBitmap LoadIBitmap(int id, const char* name, int nStates = 1);
 
-    /** How many image files the process has read so far (each id is read at most once). */
+    /** The image library's counter and resource place (ImageLibrary), for every editor of the
+        process. */
     static int ImageFilesRead();
-
-    /** Where images are looked up, for every editor of the process. */
     static void SetResourceDirectory(const std::string& directory);
     static std::string GetResourceDirectory();
-
-    /** Windows: the module (its HMODULE) whose resources hold the images, for every editor of the
-        process; null, the default, means the module this code lies in. */
     static void SetResourceModule(void* module);
 
     /** Loads a one-frame image and inserts a bitmap control for it at index 0. */
@@ -162,7 +152,7 @@ public:
     bool OpenPrompt(int controlIdx);
 
     /** The open prompt, or nullptr. */
-    const IPrompt* GetPrompt() const { return prompt.get(); }
+    const IPrompt* GetPrompt() const { return prompts.Get(); }
 
 private:
     struct View
@@ -197,21 +187,46 @@ private:
     /** Draws the whole frame afresh and notes each control's look. */
     void RedrawWholeFrame();
 
+    /** The steps of a tick, in order after UpdateFromFeed. FindChangedLooks clears every
+        control's mark, adds the rectangle of each marked control whose look differs from the one
+        the frame shows to `dirtyRects`, and answers whether any control was marked;
+        TakePendingRegions adds the areas marked for redraw (a prompt's) and answers whether there
+        were any. */
+    bool FindChangedLooks(std::vector<IRECT>& dirtyRects);
+    bool TakePendingRegions(std::vector<IRECT>& dirtyRects);
+
+    /** Redraws `dirtyRects` (reordering them), or the whole frame where it is stale, unless every
+        window is hidden; returns the rectangles whose pixels changed. */
+    std::vector<IRECT> RedrawForViews(std::vector<IRECT>& dirtyRects);
+
+    /** Forgets the noted look of every control marked again while the frame was drawn. */
+    void ForgetLooksMarkedAgain();
+
     /** Hands `regions` to every open window that shows; one that does not gets the whole frame
         once it shows again. */
     void PresentToViews(const std::vector<IRECT>& regions);
 
+    /** Counts a tick on which no control was marked, and on the 21st in a row calls the plug-in's
+        idle hook; a marked tick starts the count again. */
+    void CountIdleTick(bool marked);
+
+    /** Lets the plug-in forward its reports to the host. */
+    void ForwardReports();
+
     bool IsBusy() const { return entryDepth > 0; }
-    bool IsOpen(EditorWindow* window) const;
+    bool IsOpen(EditorWindow* window) const override;
     /** Keeps `call` for when the editor has returned from the host (see Entry); it is dropped
         if window `from` closes first. */
     void Defer(EditorWindow* from, std::function<void()> call);
     void RunDeferred();
 
+    /** Ends a gesture and opens the prompt of `control`. */
     void PromptFor(IControl* control);
-    void ClosePrompt(bool apply);
+    /** The window that takes the keyboard for a prompt opened now: the one whose input is being
+        handled, else the first open one. */
+    EditorWindow* PromptWindow() const override;
     void EndGesture();
-    void MarkForRedraw(const IRECT& area) { pendingRegions.push_back(area); }
+    void MarkForRedraw(const IRECT& area) override { pendingRegions.push_back(area); }
 
     IPlugBase* plug;
     int width;
@@ -228,10 +243,7 @@ private:
     EditorWindow* gestureWindow = nullptr; // the window whose press began that gesture
     std::vector<View> views;             // the open windows, in the order they were opened
     EditorWindow* inputWindow = nullptr; // the window whose input is being handled
-    std::unique_ptr<IPrompt> prompt;
-    IControl* promptControl = nullptr;
-    EditorWindow* promptWindow = nullptr; // the window that has the keyboard for the prompt
-    std::vector<double> menuValues;    // the plain value of each entry of an open menu
+    PromptOwner prompts;
     std::vector<IRECT> pendingRegions; // areas to redraw at the next tick besides marked controls
     int entryDepth = 0;
     bool runningDeferred = false;

@@ -56,34 +56,40 @@ bool Fine(WPARAM keys)
     return (GET_KEYSTATE_WPARAM(keys) & (MK_SHIFT | MK_CONTROL)) != 0;
 }
 
+struct VirtualKeyKey
+{
+    WPARAM virtualKey;
+    EditorKey::Code code;
+};
+
+// The keys a prompt uses that reach the window as WM_KEYDOWN only; printable ASCII comes as WM_CHAR.
+constexpr VirtualKeyKey kVirtualKeyKeys[] = {
+    {VK_RETURN, EditorKey::kReturn}, {VK_ESCAPE, EditorKey::kEscape}, {VK_BACK, EditorKey::kBackspace},
+    {VK_DELETE, EditorKey::kDelete}, {VK_TAB, EditorKey::kTab},       {VK_LEFT, EditorKey::kLeft},
+    {VK_RIGHT, EditorKey::kRight},   {VK_UP, EditorKey::kUp},         {VK_DOWN, EditorKey::kDown},
+    {VK_HOME, EditorKey::kHome},     {VK_END, EditorKey::kEnd},
+};
+
 EditorKey KeyOfVirtualKey(WPARAM key)
 {
-    switch (key)
+    for (const VirtualKeyKey& entry : kVirtualKeyKeys)
     {
-    case VK_RETURN:
-        return EditorKey::Of(EditorKey::kReturn);
-    case VK_ESCAPE:
-        return EditorKey::Of(EditorKey::kEscape);
-    case VK_BACK:
-        return EditorKey::Of(EditorKey::kBackspace);
-    case VK_DELETE:
-        return EditorKey::Of(EditorKey::kDelete);
-    case VK_TAB:
-        return EditorKey::Of(EditorKey::kTab);
-    case VK_LEFT:
-        return EditorKey::Of(EditorKey::kLeft);
-    case VK_RIGHT:
-        return EditorKey::Of(EditorKey::kRight);
-    case VK_UP:
-        return EditorKey::Of(EditorKey::kUp);
-    case VK_DOWN:
-        return EditorKey::Of(EditorKey::kDown);
-    case VK_HOME:
-        return EditorKey::Of(EditorKey::kHome);
-    case VK_END:
-        return EditorKey::Of(EditorKey::kEnd);
-    default:
-        return {};
+        if (entry.virtualKey == key)
+        {
+            return EditorKey::Of(entry.code);
+        }
+    }
+    return {};
+}
+
+// A row of a top-down 32-bit DIB: each pixel is blue, green, red and an unused byte, in memory
+// order, that is 0x00RRGGBB as a little-endian word.
+void ConvertRowToDib(const Rgba* in, int count, uint32_t* out)
+{
+    for (int x = 0; x < count; ++x)
+    {
+        const Rgba p = in[x];
+        out[x] = (static_cast<uint32_t>(p.r) << 16) | (static_cast<uint32_t>(p.g) << 8) | p.b;
     }
 }
 
@@ -407,16 +413,11 @@ void Win32EditorWindow::PresentRegion(HDC dc, const FrameBuffer& frame, const IR
     const int top = shown.T;
     const int width = shown.W();
     const int height = shown.H();
-    // A top-down 32-bit DIB: each pixel is blue, green, red and an unused byte.
     scratch.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
     {
-        uint32_t* out = scratch.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x)
-        {
-            const Rgba p = frame.At(left + x, top + y);
-            out[x] = (static_cast<uint32_t>(p.r) << 16) | (static_cast<uint32_t>(p.g) << 8) | p.b;
-        }
+        ConvertRowToDib(&frame.At(left, top + y), width,
+                        scratch.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;

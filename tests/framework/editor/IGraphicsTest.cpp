@@ -268,7 +268,7 @@ TEST_F(IGraphicsTest, KnobShowsMinusNineOnFrameNineteen)
     IText text;
     text.size = 12;
     auto* knob = new IKnobMultiControlText(&plug, IRECT{262, 223, 382, 343}, kLevel, Strip(73, 120, 120), text,
-                                           true, 1, -20);
+                                           true, -20);
     graphics->AttachControl(knob);
     plug.GetParam(kLevel)->Set(-9.0);
     graphics->SetParameterFromPlug(kLevel, -9.0, false);
@@ -288,7 +288,7 @@ TEST_F(IGraphicsTest, KnobDragMovesAQuarterPerKnobHeight)
 {
     IText text;
     auto* knob = new IKnobMultiControlText(&plug, IRECT{0, 0, 120, 120}, kLevel, Strip(73, 120, 120), text, true,
-                                           1, -20);
+                                           -20);
     graphics->AttachControl(knob);
     knob->SetValueFromPlug(0.5);
     knob->OnMouseDrag(120, false);

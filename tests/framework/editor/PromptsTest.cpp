@@ -261,7 +261,7 @@ protected:
     {
         graphics = new IGraphics(&plug, 200, 120, 60);
         knob = graphics->AttachControl(new IKnobMultiControlText(&plug, IRECT{0, 0, 40, 40}, kLevel, Strip(5, 40, 40),
-                                                                 Style(), true, 1, -10));
+                                                                 Style(), true, -10));
         button = graphics->AttachControl(new ISwitchControl(&plug, 50, 0, kSwitch, Strip(2)));
         years = graphics->AttachControl(new ICaptionControl(&plug, IRECT{100, 0, 150, 20}, kYears, Style(), true));
         choice = graphics->AttachControl(new ICaptionControl(&plug, IRECT{100, 30, 150, 50}, kChoice, Style(), false));
