@@ -1,6 +1,6 @@
 #include "vst3/Vst3Bundle.h"
 
-#include "framework/editor/IGraphics.h"
+#include "framework/editor/ImageLibrary.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -66,7 +66,7 @@ void UseModuleResources()
                                reinterpret_cast<LPCSTR>(&ResourcesFolderOf), &module)
             != 0)
         {
-            IGraphics::SetResourceModule(module);
+            ImageLibrary::SetResourceModule(module);
         }
     });
 }
@@ -90,7 +90,7 @@ void UseBundleResources()
         const std::string resources = ResourcesFolderOf(info.dli_fname);
         if (!resources.empty())
         {
-            IGraphics::SetResourceDirectory(resources);
+            ImageLibrary::SetResourceDirectory(resources);
         }
     });
 }

@@ -3,6 +3,8 @@
 #include "framework/editor/IGraphics.h"
 #include "vst3/Vst3Failure.h"
 
+#include "pluginterfaces/base/smartpointer.h"
+
 #if SMTG_OS_WINDOWS
 #include "framework/editor/win32/Win32EditorWindow.h"
 #else
@@ -20,20 +22,6 @@ bool SameId(const void* a, const void* b)
 {
     return std::memcmp(a, b, sizeof(TUID)) == 0;
 }
-
-// Keeps a view, and so its plug-in, alive for a scope: the host may close and release it from
-// inside the edit calls made meanwhile.
-class KeptAlive
-{
-public:
-    explicit KeptAlive(IPlugView& view) : view(view) { view.addRef(); }
-    ~KeptAlive() { view.release(); }
-    KeptAlive(const KeptAlive&) = delete;
-    KeptAlive& operator=(const KeptAlive&) = delete;
-
-private:
-    IPlugView& view;
-};
 
 } // namespace
 
@@ -332,8 +320,9 @@ try
     {
         return kResultFalse;
     }
-    // Applying the prompt's value calls the host.
-    const KeptAlive kept(*this);
+    // Applying the prompt's value calls the host, which may close and release the view: a
+    // reference of its own keeps it until the call has returned.
+    const IPtr<IPlugView> kept(this);
     return gui->OnKeyDown(editorKey, editorWindow.get()) ? kResultTrue : kResultFalse;
 }
 catch (...)
@@ -415,7 +404,7 @@ void Vst3View::RunCallback(const std::function<void()>& callback)
     }
     // The view and its window live until the callback, which makes edit calls, has returned. A
     // copy, as the callback may stop the timer.
-    const KeptAlive kept(*this);
+    const IPtr<IPlugView> kept(this);
     try
     {
         const std::function<void()> call = callback;

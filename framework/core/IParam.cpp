@@ -19,6 +19,12 @@ std::string Truncated(const char* text)
     return s;
 }
 
+// Only values an int can hold are truncated; others name no display text and show as numbers.
+bool FitsInt(double value)
+{
+    return value > -2147483648.0 && value < 2147483648.0;
+}
+
 int DecimalsOf(double step)
 {
     int decimals = 0;
@@ -166,9 +172,7 @@ const char* IParam::GetDisplayTextFor(double plainValue) const
     {
         return GetDisplayText(plainValue >= 0.5 ? 1 : 0);
     }
-    // Only values an int can hold are truncated; others cannot name a display text.
-    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
-    return fitsInt ? GetDisplayText(static_cast<int>(plainValue)) : nullptr;
+    return FitsInt(plainValue) ? GetDisplayText(static_cast<int>(plainValue)) : nullptr;
 }
 
 std::string IParam::GetDisplayForHost() const
@@ -183,8 +187,7 @@ std::string IParam::GetDisplayForHost(double plainValue) const
         return text;
     }
     // Whatever locale the host set, the number is shown with a point.
-    const bool fitsInt = plainValue > -2147483648.0 && plainValue < 2147483648.0;
-    if (displayPrecision == 0 && fitsInt)
+    if (displayPrecision == 0 && FitsInt(plainValue))
     {
         return std::to_string(static_cast<int>(plainValue));
     }

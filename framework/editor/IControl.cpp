@@ -224,9 +224,10 @@ std::string ParamText(IPlugBase* plug, int paramIdx, bool showLabel)
     {
         return {};
     }
-    const bool hasText = param->GetDisplayTextFor(param->Value()) != nullptr;
-    std::string shown = param->GetDisplayForHost();
-    if (showLabel && !hasText && !param->GetLabelForHost().empty())
+    // One read of the value, which the audio thread may change meanwhile, for the text and the label.
+    const double value = param->Value();
+    std::string shown = param->GetDisplayForHost(value);
+    if (showLabel && param->GetDisplayTextFor(value) == nullptr && !param->GetLabelForHost().empty())
     {
         shown += " " + param->GetLabelForHost();
     }

@@ -39,26 +39,6 @@ IBitmap IGraphics::LoadIBitmap(int id, const char* name, int nStates)
     return ImageLibrary::Load(id, name, nStates);
 }
 
-int IGraphics::ImageFilesRead()
-{
-    return ImageLibrary::FilesRead();
-}
-
-void IGraphics::SetResourceDirectory(const std::string& directory)
-{
-    ImageLibrary::SetResourceDirectory(directory);
-}
-
-std::string IGraphics::GetResourceDirectory()
-{
-    return ImageLibrary::GetResourceDirectory();
-}
-
-void IGraphics::SetResourceModule(void* module)
-{
-    ImageLibrary::SetResourceModule(module);
-}
-
 void IGraphics::AttachBackground(int id, const char* name)
 {
     const IBitmap background = LoadIBitmap(id, name, 1);

@@ -35,13 +35,6 @@ public:
         `nStates` frames. Any thread. */
     IBitmap LoadIBitmap(int id, const char* name, int nStates = 1);
 
-    /** The image library's counter and resource place (ImageLibrary), for every editor of the
-        process. */
-    static int ImageFilesRead();
-    static void SetResourceDirectory(const std::string& directory);
-    static std::string GetResourceDirectory();
-    static void SetResourceModule(void* module);
-
     /** Loads a one-frame image and inserts a bitmap control for it at index 0. */
     void AttachBackground(int id, const char* name);
 

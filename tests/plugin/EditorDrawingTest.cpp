@@ -2,6 +2,7 @@
 #include "framework/editor/Bitmap.h"
 #include "framework/editor/IControl.h"
 #include "framework/editor/IGraphics.h"
+#include "framework/editor/ImageLibrary.h"
 #include "framework/editor/PngLoader.h"
 #include "framework/editor/Prompts.h"
 #include "plugin/EditorLayout.h"
@@ -179,11 +180,11 @@ public:
 class ResourceDirectoryGuard
 {
 public:
-    explicit ResourceDirectoryGuard(const fs::path& directory) : saved(IGraphics::GetResourceDirectory())
+    explicit ResourceDirectoryGuard(const fs::path& directory) : saved(ImageLibrary::GetResourceDirectory())
     {
-        IGraphics::SetResourceDirectory(directory.string());
+        ImageLibrary::SetResourceDirectory(directory.string());
     }
-    ~ResourceDirectoryGuard() { IGraphics::SetResourceDirectory(saved); }
+    ~ResourceDirectoryGuard() { ImageLibrary::SetResourceDirectory(saved); }
 
 private:
     std::string saved;
@@ -487,9 +488,9 @@ TEST(EditorImages, DecodeWithTheirSizesAndFrameCounts)
 TEST(EditorImages, LoadOncePerProcessAndAreShared)
 {
     auto first = std::make_unique<VorlexColmeridian>();
-    const int readAfterFirst = IGraphics::ImageFilesRead();
+    const int readAfterFirst = ImageLibrary::FilesRead();
     auto second = std::make_unique<VorlexColmeridian>();
-    EXPECT_EQ(IGraphics::ImageFilesRead(), readAfterFirst) << "a second instance reads no image file";
+    EXPECT_EQ(ImageLibrary::FilesRead(), readAfterFirst) << "a second instance reads no image file";
     for (const int control : {int(kBackground), int(kGainKnob), int(kLeftClip), int(kAutoGainSwitch),
                               int(kLeftMeter), int(kLinkSwitch)})
     {
@@ -508,12 +509,12 @@ TEST(EditorImages, LoadOncePerProcessAndAreShared)
     ResourceDirectoryGuard guard(scratch.path);
     const char* const newName = "once.png";
 #endif
-    const int before = IGraphics::ImageFilesRead();
+    const int before = ImageLibrary::FilesRead();
     IGraphics a(nullptr, 10, 10, 60);
     IGraphics b(nullptr, 10, 10, 60);
     const IBitmap fromA = a.LoadIBitmap(7101, newName, 1);
     const IBitmap fromB = b.LoadIBitmap(7101, newName, 2);
-    EXPECT_EQ(IGraphics::ImageFilesRead(), before + 1);
+    EXPECT_EQ(ImageLibrary::FilesRead(), before + 1);
     ASSERT_NE(fromA.pixels, nullptr);
     EXPECT_EQ(fromA.pixels, fromB.pixels);
     EXPECT_EQ(fromB.N, 2) << "the frame count is the caller's";

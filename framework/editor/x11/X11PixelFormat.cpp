@@ -7,31 +7,16 @@
 namespace
 {
 
+// The shift of a mask's lowest bit; 0 for an empty mask, which places nothing.
 int LowestBit(uint32_t mask)
 {
-    int shift = 0;
-    while (mask != 0 && (mask & 1u) == 0)
-    {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-int BitCount(uint32_t mask)
-{
-    int n = 0;
-    for (; mask != 0; mask &= mask - 1)
-    {
-        ++n;
-    }
-    return n;
+    return mask == 0 ? 0 : std::countr_zero(mask);
 }
 
 // An 8-bit channel scaled into `mask`.
 uint32_t Channel(uint8_t value, uint32_t mask)
 {
-    const int bits = BitCount(mask);
+    const int bits = std::popcount(mask);
     if (bits == 0)
     {
         return 0;
