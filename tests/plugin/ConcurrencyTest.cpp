@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +20,19 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kFrames = 64;
 constexpr int kBlocks = 2000;
+
+// Waits until the other threads have made their first step, so the blocks that follow run
+// alongside them: a mutex that favours the thread holding it could otherwise let the audio loop
+// finish before another thread got in (seen under Wine). Gives up after a while, for the test's
+// checks of those threads to report it.
+void WaitUntilStarted(const std::function<bool()>& started)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+}
 
 IControl* ControlOf(IGraphics* gui, int paramIdx)
 {
@@ -116,6 +130,7 @@ TEST(VorlexColmeridianConcurrency, EditorEditsAndRedrawsRunAlongsideProcessing)
     std::vector<double> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
     const double* inputs[2] = {left.data(), right.data()};
     double* outputs[2] = {outLeft.data(), outRight.data()};
+    WaitUntilStarted([&] { return edits.load() > 0 && ticks.load() > 0; });
     bool finite = true;
     double meterMin = 1.0;
     double meterMax = 0.0;
@@ -181,6 +196,7 @@ TEST(VorlexColmeridianConcurrency, SetUpDuringProcessingWaitsForTheBlock)
     std::vector<double> left(frames), outLeft(frames), outRight(frames);
     const double* inputs[2] = {left.data(), nullptr};
     double* outputs[2] = {outLeft.data(), outRight.data()};
+    WaitUntilStarted([&] { return setups.load() > 0; });
     bool finite = true;
     for (int b = 0; b < kBlocks / 4 && finite; ++b)
     {
