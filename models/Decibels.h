@@ -5,8 +5,8 @@
 namespace Decibels
 {
 
-// ln(10)/20 and 20/ln(10) as the plug-in has always used them; they differ from the exact
-// values in the last digits, and saved levels and meters depend on these.
+// ln(10)/20 and 20/ln(10) to the digits the framework gives them; they differ from the exact
+// values in the last digits, and the gain stages and meters depend on these digits.
 constexpr double kDbToGainFactor = 0.1151292546497;
 constexpr double kGainToDbFactor = 8.685889638065037;
 

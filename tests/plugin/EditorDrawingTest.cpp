@@ -557,6 +557,23 @@ TEST(PngDecoding, ReadsEveryColourTypeAsStraightRgba)
     }
 }
 
+// Loads one image and checks its size, or that it came back empty; a control showing an empty
+// image leaves the window as it was.
+void ExpectLoad(IGraphics& graphics, int id, const char* name, bool loads, int width, int height)
+{
+    const IBitmap bitmap = graphics.LoadIBitmap(id, name, 1);
+    EXPECT_EQ(bitmap.pixels != nullptr, loads);
+    EXPECT_EQ(bitmap.W, width);
+    EXPECT_EQ(bitmap.H, loads ? height : 0);
+
+    FrameBuffer frame(4, 4);
+    frame.Fill(Rgba{10, 20, 30, 255});
+    const FrameBuffer before = frame;
+    IBitmapControl control(nullptr, 0, 0, bitmap);
+    control.Draw(frame);
+    EXPECT_EQ(frame.Pixels() == before.Pixels(), !loads);
+}
+
 #if defined(_WIN32)
 
 // On Windows an image is the "PNG" resource with the control's id in the module; the name only has
@@ -582,18 +599,7 @@ TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
     for (const LoadCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const IBitmap bitmap = graphics.LoadIBitmap(c.id, c.name, 1);
-        EXPECT_EQ(bitmap.pixels != nullptr, c.loads);
-        EXPECT_EQ(bitmap.W, c.width);
-        EXPECT_EQ(bitmap.H, c.loads ? 24 : 0);
-
-        // A control without an image leaves the window as it was.
-        FrameBuffer frame(4, 4);
-        frame.Fill(Rgba{10, 20, 30, 255});
-        const FrameBuffer before = frame;
-        IBitmapControl control(nullptr, 0, 0, bitmap);
-        control.Draw(frame);
-        EXPECT_EQ(frame.Pixels() == before.Pixels(), !c.loads);
+        ExpectLoad(graphics, c.id, c.name, c.loads, c.width, 24);
     }
 }
 
@@ -637,18 +643,7 @@ TEST(EditorImages, UnloadableImagesComeBackEmptyAndDrawNothing)
     for (const LoadCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const IBitmap bitmap = graphics.LoadIBitmap(id++, c.name, 1);
-        EXPECT_EQ(bitmap.pixels != nullptr, c.loads);
-        EXPECT_EQ(bitmap.W, c.width);
-        EXPECT_EQ(bitmap.H, c.loads ? 1 : 0);
-
-        // A control without an image leaves the window as it was.
-        FrameBuffer frame(4, 4);
-        frame.Fill(Rgba{10, 20, 30, 255});
-        const FrameBuffer before = frame;
-        IBitmapControl control(nullptr, 0, 0, bitmap);
-        control.Draw(frame);
-        EXPECT_EQ(frame.Pixels() == before.Pixels(), !c.loads);
+        ExpectLoad(graphics, id++, c.name, c.loads, c.width, 1);
     }
 }
 
