@@ -154,10 +154,12 @@ Complex BandStop::BandStopPoint(int32_t index, Complex c) const
 
 void BandStop::BandStopZeros(const DesignSpec& spec, Layout& digital) const
 {
-    // Every notch zero is the image of the zero at infinity.
-    const auto writeNotch = [this](int32_t, std::span<Complex, kPointsPerAnalogPoint> images) {
-        images[0] = BandStopPoint(0, Complex(-1.0, 0.0));
-        images[1] = BandStopPoint(1, Complex(-1.0, 0.0));
+    // Every notch zero is the image of the zero at infinity, so every pair is this one.
+    const Complex notch[kPointsPerAnalogPoint] = {BandStopPoint(0, Complex(-1.0, 0.0)),
+                                                  BandStopPoint(1, Complex(-1.0, 0.0))};
+    const auto writeNotch = [&notch](int32_t, std::span<Complex, kPointsPerAnalogPoint> images) {
+        images[0] = notch[0];
+        images[1] = notch[1];
     };
     WriteImagePoints<kPointsPerAnalogPoint>(*digital.zeros, spec.order, writeNotch);
 }

@@ -170,7 +170,7 @@ const char* IParam::GetDisplayTextFor(double plainValue) const
     }
     if (type == kTypeBool)
     {
-        return GetDisplayText(plainValue >= 0.5 ? 1 : 0);
+        return GetDisplayText(IsOn(plainValue) ? 1 : 0);
     }
     return FitsInt(plainValue) ? GetDisplayText(static_cast<int>(plainValue)) : nullptr;
 }

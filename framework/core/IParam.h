@@ -54,7 +54,9 @@ public:
     double GetNormalized(double plainValue) const;
 
     double Value() const { return value.load(std::memory_order_relaxed); }
-    bool Bool() const { return Value() >= 0.5; }
+    bool Bool() const { return IsOn(Value()); }
+    /** Whether a plain value means "on" to the plug-in and to its display text alike. */
+    static bool IsOn(double plainValue) { return plainValue >= 0.5; }
     int Int() const { return static_cast<int>(Value()); }
 
     EParamType Type() const { return type; }

@@ -33,11 +33,13 @@ void PromptOwner::Open(IControl& edited, const IParam& param)
         std::vector<std::string> items;
         menuValues.clear();
         int checked = -1;
+        // The entry that names the value now, read once: the audio thread may change it meanwhile.
+        const char* current = param.GetDisplayTextFor(param.Value());
         for (int v = static_cast<int>(std::ceil(param.GetMin())); v <= static_cast<int>(param.GetMax()); ++v)
         {
             if (const char* text = param.GetDisplayText(v))
             {
-                if (text == param.GetDisplayTextFor(param.Value()))
+                if (text == current)
                 {
                     checked = static_cast<int>(items.size());
                 }
