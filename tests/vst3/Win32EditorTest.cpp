@@ -477,6 +477,15 @@ TEST_F(Win32Editor, ADragThatLosesItsButtonEndsOnce)
     }
 }
 
+// Whether every heap of this process is whole. Under Wine with heap checks on (WINEDEBUG=+heap)
+// this walks every block, so memory written after it was freed shows here, in this process alone.
+bool EveryHeapIsWhole()
+{
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr));
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    return std::all_of(heaps.begin(), heaps.end(), [](HANDLE heap) { return HeapValidate(heap, 0, nullptr) != 0; });
+}
+
 // A host that, inside an edit call the editor makes from a window message, closes the view and
 // lets go of the whole instance: the message is served to its end with nothing freed under it, and
 // the instance goes once it has returned.
@@ -545,6 +554,7 @@ TEST(Win32EditorRelease, AHostThatReleasesTheInstanceInsideAnEditCallLosesNothin
         EXPECT_TRUE(handler.released);
         EXPECT_FALSE(IsWindow(editor));
         EXPECT_EQ(GetWindow(host.window, GW_CHILD), nullptr);
+        EXPECT_TRUE(EveryHeapIsWhole());
     }
 }
 
